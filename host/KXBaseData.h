@@ -1,0 +1,159 @@
+// CKXBaseData: the host's per-chart record, and what it holds.
+//
+// The host owns the record and everything in it. A plug-in receives it in
+// Execute and, for the length of that call, reads and writes the members
+// marked "plug-in" below directly, with its own code: both sides must be
+// built against this one declaration, one standard library and one heap.
+//
+// Threads: a record is used by one thread at a time. While Execute runs,
+// nothing else may touch it (the plug-in moves curBar around host calls and
+// grows the series stores without locks).
+#pragma once
+
+#include "host/HostApi.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CKXBaseData;
+
+// One price bar. The host reads close and volume for the plug-in; time,
+// open, high and low are kept for tools that draw the bars.
+struct CKXBar
+{
+    std::int64_t time = 0; // host-defined stamp; the stand-in host uses the row number
+    double open = 0.0;
+    double high = 0.0;
+    double low = 0.0;
+    double close = 0.0;
+    double volume = 0.0;
+};
+
+// A data set: a series of bars, oldest first (bar 0).
+struct CKXDataSet
+{
+    std::vector<CKXBar> bars;
+};
+
+// A data source: one instrument's data sets. Data set 0 is what the host
+// answers Close, Vol and CurrentBar from.
+struct CKXDataSource
+{
+    std::vector<CKXDataSet> dataSets;
+};
+
+// The host methods that the stand-in host counts, traces and can be told to
+// fail. GetBaseData is not among them: it reads nothing of the chart.
+enum class CKXHostMethod : std::uint8_t { Close, Vol, CurrentBar, PlotNumeric, BarCheckout };
+inline constexpr std::size_t kHostMethodCount = 5;
+
+// One plot name's values, one per bar; NaN where nothing was plotted.
+struct CKXPlot
+{
+    std::string name;
+    std::vector<double> values;
+};
+
+// The host's plot store: plots in the order their names were first plotted.
+struct CKXPlotStore
+{
+    std::vector<CKXPlot> plots;
+    std::size_t lastPlot = 0; // index of the plot last written, tried first
+};
+
+// What BarCheckout has recorded.
+struct CKXCheckouts
+{
+    std::uint64_t count = 0;
+    std::int32_t lastBar = -1; // curBar at the last checkout; -1 before any
+};
+
+// One host call as the stand-in host saw it on entry, and its result.
+struct CKXTraceEntry
+{
+    CKXHostMethod method = CKXHostMethod::Close;
+    std::int32_t curBar = 0;
+    std::uint32_t curData = 0;
+    std::int32_t maxBarsBack = 0;
+    std::int32_t barsBackExceeded = 0;
+    // PlotNumeric's arguments; empty and zero for the other methods.
+    std::string plotName;
+    double value = 0.0;
+    double value2 = 0.0;
+    KXLong arg1 = 0;
+    KXLong arg2 = 0;
+    // The result, when the call returned (CurrentBar's converted exactly;
+    // BarCheckout's is 0). False when the call threw.
+    bool returned = false;
+    double result = 0.0;
+};
+
+// Test and tooling hooks of the stand-in host. A record without hooks (the
+// default) pays one null test per host call.
+struct CKXHostHooks
+{
+    // Keep a trace of every host call in `trace`.
+    bool traceCalls = false;
+    std::vector<CKXTraceEntry> trace;
+
+    // Make `failMethod` throw std::runtime_error on its `failAtCall`-th call
+    // (counted from 1, per method, across calls of Execute); 0 is off.
+    CKXHostMethod failMethod = CKXHostMethod::Close;
+    std::uint64_t failAtCall = 0;
+
+    // Calls of each host method so far, indexed by CKXHostMethod.
+    std::array<std::uint64_t, kHostMethodCount> calls{};
+
+    // Called on entry of every host call, after it is traced and counted and
+    // before it does its work. It may change the record or throw.
+    std::function<void(CKXBaseData&, CKXHostMethod)> onCall;
+};
+
+// The per-chart record. Members 1 to 7 are the plug-in contract, in this
+// order; what follows them is the host's own.
+struct CKXBaseData
+{
+    // 1. Current bar, 0 at the oldest. Host: set to the first bar to compute
+    //    before Execute. Plug-in: written by the bar loop; moved by a shifted
+    //    call for the length of one host call and put back.
+    std::int32_t curBar = 0;
+    // 2. Current data source. Plug-in: set by every shifted call, not put
+    //    back. Host methods answer from curBar and curData.
+    std::uint32_t curData = 0;
+    // 3. Data sources. Host: filled and grown between calls. Plug-in: reads
+    //    the bar count of data set 0 of data source 0 only.
+    std::vector<CKXDataSource> dataSources;
+    // 4. Set to 1 whenever a read raises maxBarsBack. Plug-in: never clears.
+    std::int32_t barsBackExceeded = 0;
+    // 5. Farthest reach of any read before bar 0, in bars. Plug-in: never
+    //    lowers.
+    std::int32_t maxBarsBack = 0;
+    // 6. Series name -> slot (index into seriesColumns); -1 means no column.
+    //    Plug-in: only adds entries. Host: must not change or remove them
+    //    while a plug-in runs, and must keep every slot >= 0 indexing a column.
+    std::map<std::string, std::int16_t> seriesSlots;
+    // 7. Series columns, one double per bar. Plug-in: appends columns and
+    //    grows them at the end; never shrinks or reorders.
+    std::vector<std::vector<double>> seriesColumns;
+
+    // Host side, not part of the plug-in contract.
+    CKXPlotStore plots;
+    CKXCheckouts checkouts;
+    std::unique_ptr<CKXHostHooks> hooks; // null: no trace, no fault, no hook
+};
+
+// The number of bars the host answers from: bars of data set 0 of data
+// source 0, or 0 when the record has no such data set.
+inline std::size_t PrimaryBarCount(const CKXBaseData& base)
+{
+    if (base.dataSources.empty() || base.dataSources.front().dataSets.empty()) {
+        return 0;
+    }
+    return base.dataSources.front().dataSets.front().bars.size();
+}

@@ -1,0 +1,245 @@
+#include "host/SysFuncs.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+[[noreturn]] void ThrowNoBar(const CKXBaseData& base, const char* method, const char* what,
+                             std::size_t have)
+{
+    throw std::out_of_range(std::string("SysFuncs ") + method + ": data source " +
+                            std::to_string(base.curData) + ", bar " +
+                            std::to_string(base.curBar) + ": " + what + " (" +
+                            std::to_string(have) + ")");
+}
+
+// The bar that curBar and curData name; throws std::out_of_range when the
+// record has no such bar.
+const CKXBar& CurrentBarRecord(const CKXBaseData& base, const char* method)
+{
+    if (base.curData >= base.dataSources.size()) {
+        ThrowNoBar(base, method, "no such data source; data sources held",
+                   base.dataSources.size());
+    }
+    const CKXDataSource& source = base.dataSources[base.curData];
+    if (source.dataSets.empty()) {
+        ThrowNoBar(base, method, "the data source has no data set; data sets held", 0);
+    }
+    const std::vector<CKXBar>& bars = source.dataSets.front().bars;
+    if (base.curBar < 0 || static_cast<std::size_t>(base.curBar) >= bars.size()) {
+        ThrowNoBar(base, method, "no such bar; bars held", bars.size());
+    }
+    return bars[static_cast<std::size_t>(base.curBar)];
+}
+
+// What every host method does on entry when the record has hooks: count,
+// trace, fail on request, run the hook. Returns the trace index or npos.
+std::size_t EnterHooked(CKXBaseData& base, CKXHostMethod method, const std::string* plotName,
+                        double value, double value2, KXLong arg1, KXLong arg2)
+{
+    CKXHostHooks& hooks = *base.hooks;
+    const std::uint64_t call = ++hooks.calls[static_cast<std::size_t>(method)];
+    std::size_t index = std::string::npos;
+    if (hooks.traceCalls) {
+        CKXTraceEntry entry;
+        entry.method = method;
+        entry.curBar = base.curBar;
+        entry.curData = base.curData;
+        entry.maxBarsBack = base.maxBarsBack;
+        entry.barsBackExceeded = base.barsBackExceeded;
+        if (plotName != nullptr) {
+            entry.plotName = *plotName;
+        }
+        entry.value = value;
+        entry.value2 = value2;
+        entry.arg1 = arg1;
+        entry.arg2 = arg2;
+        index = hooks.trace.size();
+        hooks.trace.push_back(std::move(entry));
+    }
+    if (hooks.failAtCall != 0 && hooks.failMethod == method && hooks.failAtCall == call) {
+        throw std::runtime_error(std::string("SysFuncs ") + HostMethodName(method) +
+                                 ": failing on call " + std::to_string(call) +
+                                 " as the record's hooks asked");
+    }
+    if (hooks.onCall) {
+        hooks.onCall(base, method);
+    }
+    return index;
+}
+
+// Brackets one host call: enters the hooks (when there are any) and, when
+// the call returns, records its result in the trace.
+class HostCall
+{
+public:
+    HostCall(CKXBaseData& base, CKXHostMethod method, const std::string* plotName = nullptr,
+             double value = 0.0, double value2 = 0.0, KXLong arg1 = 0, KXLong arg2 = 0)
+        : base_(base)
+    {
+        if (base.hooks) {
+            index_ = EnterHooked(base, method, plotName, value, value2, arg1, arg2);
+        }
+    }
+
+    template <typename T> T Returns(T result)
+    {
+        if (index_ != std::string::npos) {
+            CKXTraceEntry& entry = base_.hooks->trace[index_];
+            entry.returned = true;
+            entry.result = static_cast<double>(result);
+        }
+        return result;
+    }
+
+private:
+    CKXBaseData& base_;
+    std::size_t index_ = std::string::npos;
+};
+
+CKXPlot& FindOrAddPlot(CKXBaseData& base, const std::string& name)
+{
+    CKXPlotStore& store = base.plots;
+    if (store.lastPlot < store.plots.size() && store.plots[store.lastPlot].name == name) {
+        return store.plots[store.lastPlot];
+    }
+    for (std::size_t i = 0; i < store.plots.size(); ++i) {
+        if (store.plots[i].name == name) {
+            store.lastPlot = i;
+            return store.plots[i];
+        }
+    }
+    CKXPlot plot;
+    plot.name = name;
+    plot.values.reserve(PrimaryBarCount(base));
+    store.plots.push_back(std::move(plot));
+    store.lastPlot = store.plots.size() - 1;
+    return store.plots.back();
+}
+
+void AppendNumber(std::string& out, double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+} // namespace
+
+std::int32_t CSysFuncBase::InterfaceVersion() const
+{
+    return kHostInterfaceVersion;
+}
+
+CSystemFuncs::CSystemFuncs(CKXBaseData* base) : base_(base) {}
+
+CSystemFuncs::~CSystemFuncs() = default;
+
+CKXBaseData* CSystemFuncs::GetBaseData() const
+{
+    return base_;
+}
+
+double CSystemFuncs::Close()
+{
+    HostCall call(*base_, CKXHostMethod::Close);
+    return call.Returns(CurrentBarRecord(*base_, "Close").close);
+}
+
+double CSystemFuncs::Vol()
+{
+    HostCall call(*base_, CKXHostMethod::Vol);
+    return call.Returns(CurrentBarRecord(*base_, "Vol").volume);
+}
+
+KXLong CSystemFuncs::CurrentBar()
+{
+    HostCall call(*base_, CKXHostMethod::CurrentBar);
+    CurrentBarRecord(*base_, "CurrentBar");
+    return call.Returns(static_cast<KXLong>(base_->curBar));
+}
+
+double CSystemFuncs::PlotNumeric(const std::string& name, double value, double value2,
+                                 KXLong arg1, KXLong arg2)
+{
+    HostCall call(*base_, CKXHostMethod::PlotNumeric, &name, value, value2, arg1, arg2);
+    CurrentBarRecord(*base_, "PlotNumeric");
+    std::vector<double>& values = FindOrAddPlot(*base_, name).values;
+    const auto bar = static_cast<std::size_t>(base_->curBar);
+    if (bar < values.size()) {
+        values[bar] = value;
+    } else {
+        // Bars never plotted under this name read as NaN.
+        values.resize(bar, std::numeric_limits<double>::quiet_NaN());
+        values.push_back(value);
+    }
+    return call.Returns(value);
+}
+
+void CSystemFuncs::BarCheckout()
+{
+    HostCall call(*base_, CKXHostMethod::BarCheckout);
+    ++base_->checkouts.count;
+    base_->checkouts.lastBar = base_->curBar;
+    call.Returns(0);
+}
+
+CKXHostHooks& EnableHooks(CKXBaseData& base)
+{
+    if (!base.hooks) {
+        base.hooks = std::make_unique<CKXHostHooks>();
+    }
+    return *base.hooks;
+}
+
+void FailAtCall(CKXBaseData& base, CKXHostMethod method, std::uint64_t k)
+{
+    CKXHostHooks& hooks = EnableHooks(base);
+    hooks.failMethod = method;
+    hooks.failAtCall = hooks.calls[static_cast<std::size_t>(method)] + k;
+}
+
+const char* HostMethodName(CKXHostMethod method)
+{
+    switch (method) {
+    case CKXHostMethod::Close:
+        return "Close";
+    case CKXHostMethod::Vol:
+        return "Vol";
+    case CKXHostMethod::CurrentBar:
+        return "CurrentBar";
+    case CKXHostMethod::PlotNumeric:
+        return "PlotNumeric";
+    case CKXHostMethod::BarCheckout:
+        return "BarCheckout";
+    }
+    return "?";
+}
+
+std::string FormatTraceEntry(const CKXTraceEntry& entry)
+{
+    std::string line = HostMethodName(entry.method);
+    line += " bar=" + std::to_string(entry.curBar);
+    line += " data=" + std::to_string(entry.curData);
+    line += " args=(";
+    if (entry.method == CKXHostMethod::PlotNumeric) {
+        line += '"' + entry.plotName + "\",";
+        AppendNumber(line, entry.value);
+        line += ',';
+        AppendNumber(line, entry.value2);
+        line += ',' + std::to_string(entry.arg1) + ',' + std::to_string(entry.arg2);
+    }
+    line += ") maxBarsBack=" + std::to_string(entry.maxBarsBack);
+    line += " barsBackExceeded=" + std::to_string(entry.barsBackExceeded);
+    if (entry.returned) {
+        line += " result=";
+        AppendNumber(line, entry.result);
+    } else {
+        line += " threw";
+    }
+    return line;
+}

@@ -1,0 +1,89 @@
+// The host function library: CSysFuncBase and CSystemFuncs.
+//
+// A plug-in builds one CSystemFuncs over the record the host passed to
+// Execute, on its own stack, for the whole call. Every host method acts on
+// the record's current bar and data source (curBar, curData), which the
+// caller sets before the call; none takes a bar or a data source.
+//
+// Threads: a CSystemFuncs and its record are used by one thread at a time.
+// Different records may be served on different threads at once.
+#pragma once
+
+#include "host/HostApi.h"
+#include "host/KXBaseData.h"
+
+#include <cstdint>
+#include <string>
+
+// The polymorphic base that formula code receives. Its second virtual
+// operation is GetBaseData.
+class SYSFUNCS_API CSysFuncBase
+{
+public:
+    // Version of the host interface this object speaks (kHostInterfaceVersion).
+    virtual std::int32_t InterfaceVersion() const;
+    // The record this object serves; never null for a CSystemFuncs. Does not
+    // change the record.
+    virtual CKXBaseData* GetBaseData() const = 0;
+
+protected:
+    CSysFuncBase() = default;
+    CSysFuncBase(const CSysFuncBase&) = default;
+    CSysFuncBase& operator=(const CSysFuncBase&) = default;
+    // Not virtual: a CSysFuncBase is never destroyed through a base pointer.
+    ~CSysFuncBase() = default;
+};
+
+inline constexpr std::int32_t kHostInterfaceVersion = 1;
+
+// The host's function object over one record. It does not own the record,
+// which must outlive it.
+//
+// Reads (Close, Vol, CurrentBar) answer for bar curBar of data set 0 of data
+// source curData and throw std::out_of_range, naming the data source and the
+// bar, when there is no such data source, data set or bar. A host method
+// that a record's hooks tell to fail throws std::runtime_error. Nothing else
+// throws except the standard containers (std::bad_alloc).
+class SYSFUNCS_API CSystemFuncs : public CSysFuncBase
+{
+public:
+    explicit CSystemFuncs(CKXBaseData* base);
+    CSystemFuncs(const CSystemFuncs&) = delete;
+    CSystemFuncs& operator=(const CSystemFuncs&) = delete;
+    // Defined in the library: it is the key function, so the vtable and type
+    // information live there and a dynamic_cast in any module compares them.
+    virtual ~CSystemFuncs();
+
+    CKXBaseData* GetBaseData() const override;
+
+    // Close of the current bar.
+    double Close();
+    // Volume of the current bar.
+    double Vol();
+    // Number of the current bar, 0 at the oldest: curBar once it is checked.
+    KXLong CurrentBar();
+    // Plots `value` under `name` at the current bar into the record's plot
+    // store (a new name's column is appended after the others) and returns
+    // `value`. The bar must exist in data source curData, as for a read.
+    // `value2`, `arg1` and `arg2` are traced and otherwise unused.
+    double PlotNumeric(const std::string& name, double value, double value2, KXLong arg1,
+                       KXLong arg2);
+    // Marks the current bar finished: counts it and records curBar.
+    virtual void BarCheckout();
+
+private:
+    CKXBaseData* base_;
+};
+
+// Turns the record's hooks on (if they are not) and returns them.
+SYSFUNCS_API CKXHostHooks& EnableHooks(CKXBaseData& base);
+
+// Makes `method` throw std::runtime_error on its k-th call from now (k >= 1).
+SYSFUNCS_API void FailAtCall(CKXBaseData& base, CKXHostMethod method, std::uint64_t k);
+
+// The method's name as in the trace: "Close", "Vol", ...
+SYSFUNCS_API const char* HostMethodName(CKXHostMethod method);
+
+// One trace line: method, curBar, curData, arguments and result, e.g.
+// "PlotNumeric bar=4 data=0 args=(\"OBV\",120,0,-1,0) result=120".
+SYSFUNCS_API std::string FormatTraceEntry(const CKXTraceEntry& entry);

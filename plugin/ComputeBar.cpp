@@ -1,0 +1,51 @@
+#include "plugin/ComputeBar.h"
+
+#include "runtime/Compare.h"
+#include "runtime/SeriesVar.h"
+#include "runtime/ShiftedCalls.h"
+
+namespace obv {
+namespace {
+
+using namespace formula;
+
+// Each read is its own statement: the order of host calls is part of the
+// behaviour (every call sets curData and may raise the lookback), and C++
+// leaves the order of function arguments and operands open.
+
+bool CloseRose(CSysFuncBase* funcs)
+{
+    const double previous = Close(funcs, 0, 1);
+    const double current = Close(funcs, 0, 0);
+    return Greater(current, previous);
+}
+
+bool CloseFell(CSysFuncBase* funcs)
+{
+    const double previous = Close(funcs, 0, 1);
+    const double current = Close(funcs, 0, 0);
+    return Less(current, previous);
+}
+
+} // namespace
+
+void ComputeBar(CSysFuncBase* funcs, const std::string& prefix)
+{
+    CSeriesVar obv(0.0, prefix + "/v1", funcs->GetBaseData(), true);
+
+    if (Equal(CurrentBar(funcs, 0, 0), 0.0)) {
+        obv = 0.0;
+    } else if (CloseRose(funcs)) {
+        const double total = obv[1];
+        obv = total + Vol(funcs, 0, 0);
+    } else if (CloseFell(funcs)) {
+        const double total = obv[1];
+        obv = total - Vol(funcs, 0, 0);
+    } else {
+        obv = obv[1];
+    }
+
+    PlotNumeric(funcs, 0, 0, "OBV", obv[0], 0.0, -1, 0);
+}
+
+} // namespace obv

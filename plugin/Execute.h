@@ -1,0 +1,30 @@
+// The plug-in's one export.
+//
+// The host sets the record's curBar to the first bar to compute and calls
+// Execute; the plug-in computes every bar from there to the last bar of data
+// set 0 of data source 0 (as counted on entry), in increasing order, each
+// followed by one BarCheckout. After the call curBar holds the last bar
+// computed (N - 1); when no bar is computed it is not written.
+//
+// A record that breaks the contract (null, no data source, a data source
+// without a data set, a negative curBar) is left exactly as it is: no bar is
+// computed and no host method is called.
+//
+// Nothing is caught: a host or container exception during bar k leaves
+// Execute with bars before k stored, plotted and checked out, bar k not
+// checked out and no later bar computed. The plug-in keeps no state between
+// calls; calls on different records may run on different threads at once.
+#pragma once
+
+#include "host/KXBaseData.h"
+
+#if defined(_WIN32)
+#define OBV_EXPORT __declspec(dllexport)
+#else
+#define OBV_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" OBV_EXPORT void Execute(CKXBaseData* base);
+
+// The signature a host looks up by the name "Execute".
+using ExecuteFunction = void (*)(CKXBaseData*);

@@ -1,0 +1,98 @@
+#include "runtime/ShiftedCalls.h"
+
+#include "runtime/Lookback.h"
+
+#include <limits>
+#include <typeinfo>
+
+namespace formula {
+namespace {
+
+// The run's host object behind `funcs`, or null when there is none. The
+// exact type is tested first: it is what every caller passes, and the test
+// is far cheaper than a dynamic_cast.
+CSystemFuncs* AsSystemFuncs(CSysFuncBase* funcs)
+{
+    if (funcs == nullptr) {
+        return nullptr;
+    }
+    if (typeid(*funcs) == typeid(CSystemFuncs)) {
+        return static_cast<CSystemFuncs*>(funcs);
+    }
+    return dynamic_cast<CSystemFuncs*>(funcs);
+}
+
+// Puts curBar back when the shifted call ends, however it ends.
+class RestoreCurBar
+{
+public:
+    RestoreCurBar(CKXBaseData& base, std::int32_t saved) : base_(base), saved_(saved) {}
+    RestoreCurBar(const RestoreCurBar&) = delete;
+    RestoreCurBar& operator=(const RestoreCurBar&) = delete;
+    ~RestoreCurBar() { base_.curBar = saved_; }
+
+private:
+    CKXBaseData& base_;
+    std::int32_t saved_;
+};
+
+// The one mechanism behind the four shifted calls: `method` runs the host
+// method on the host object with curBar and curData pointed at the position.
+template <typename Result, typename Method>
+Result AtShiftedBar(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo,
+                    const Method& method)
+{
+    CSystemFuncs* host = AsSystemFuncs(funcs);
+    if (host == nullptr) {
+        return Result{};
+    }
+    CKXBaseData* base = host->GetBaseData();
+    if (base == nullptr) {
+        return Result{};
+    }
+    const std::int32_t saved = base->curBar;
+    base->curData = data;
+    // 64-bit, so that no curBar and barsAgo can overflow the difference.
+    const std::int64_t position = std::int64_t{saved} - barsAgo;
+    const RestoreCurBar restore(*base, saved);
+    if (position >= 0) {
+        constexpr std::int64_t last = std::numeric_limits<std::int32_t>::max();
+        base->curBar = static_cast<std::int32_t>(position < last ? position : last);
+        return method(*host);
+    }
+    base->curBar = 0;
+    const Result result = method(*host);
+    RecordReach(*base, -position);
+    return result;
+}
+
+} // namespace
+
+double Close(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
+{
+    return AtShiftedBar<double>(funcs, data, barsAgo,
+                                [](CSystemFuncs& host) { return host.Close(); });
+}
+
+double Vol(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
+{
+    return AtShiftedBar<double>(funcs, data, barsAgo,
+                                [](CSystemFuncs& host) { return host.Vol(); });
+}
+
+KXLong CurrentBar(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
+{
+    return AtShiftedBar<KXLong>(funcs, data, barsAgo,
+                                [](CSystemFuncs& host) { return host.CurrentBar(); });
+}
+
+double PlotNumeric(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo,
+                   const std::string& name, double value, double value2, KXLong arg1,
+                   KXLong arg2)
+{
+    return AtShiftedBar<double>(funcs, data, barsAgo, [&](CSystemFuncs& host) {
+        return host.PlotNumeric(name, value, value2, arg1, arg2);
+    });
+}
+
+} // namespace formula

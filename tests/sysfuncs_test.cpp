@@ -1,0 +1,147 @@
+#include "host/SysFuncs.h"
+
+#include "tests/Records.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string MessageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::out_of_range& e) {
+        return e.what();
+    }
+    return "(no std::out_of_range)";
+}
+
+TEST(SysFuncs, AnswersForCurBarOfDataSetZeroOfCurData)
+{
+    CKXBaseData base = test::MakeRecord({10, 11, 12}, {1, 2, 3});
+    test::AddDataSource(base, {20, 21});
+    CSystemFuncs funcs(&base);
+    EXPECT_EQ(funcs.GetBaseData(), &base);
+    base.curBar = 2;
+    EXPECT_EQ(funcs.Close(), 12.0);
+    EXPECT_EQ(funcs.Vol(), 3.0);
+    EXPECT_EQ(funcs.CurrentBar(), 2);
+    base.curData = 1;
+    base.curBar = 1;
+    EXPECT_EQ(funcs.Close(), 21.0);
+}
+
+TEST(SysFuncs, ReadsOutsideTheDataThrowNamingTheSourceAndTheBar)
+{
+    CKXBaseData base = test::MakeRecord({10, 11, 12});
+    base.dataSources.emplace_back(); // a data source without a data set
+    CSystemFuncs funcs(&base);
+
+    base.curBar = 3;
+    EXPECT_THAT(MessageOf([&] { funcs.Close(); }),
+                AllOf(HasSubstr("Close"), HasSubstr("data source 0"), HasSubstr("bar 3"),
+                      HasSubstr("no such bar")));
+    base.curBar = -1;
+    EXPECT_THAT(MessageOf([&] { funcs.Vol(); }), HasSubstr("bar -1"));
+    base.curBar = 0;
+    base.curData = 1;
+    EXPECT_THAT(MessageOf([&] { funcs.CurrentBar(); }), HasSubstr("no data set"));
+    base.curData = 5;
+    EXPECT_THAT(MessageOf([&] { funcs.PlotNumeric("OBV", 1.0, 0.0, -1, 0); }),
+                AllOf(HasSubstr("data source 5"), HasSubstr("no such data source")));
+    EXPECT_TRUE(base.plots.plots.empty());
+}
+
+TEST(SysFuncs, PlotStoreKeepsNamesInFirstPlottedOrderWithGapsAsNaN)
+{
+    CKXBaseData base = test::MakeRecord({1, 2, 3, 4, 5});
+    CSystemFuncs funcs(&base);
+    base.curBar = 1;
+    EXPECT_EQ(funcs.PlotNumeric("Z", 1.5, 0.0, -1, 0), 1.5);
+    base.curBar = 3;
+    funcs.PlotNumeric("A", 2.5, 0.0, -1, 0);
+    funcs.PlotNumeric("Z", 3.5, 0.0, -1, 0);
+    base.curBar = 1;
+    funcs.PlotNumeric("Z", -1.0, 0.0, -1, 0); // replotting a bar replaces it
+
+    ASSERT_EQ(base.plots.plots.size(), 2u);
+    EXPECT_EQ(base.plots.plots[0].name, "Z");
+    EXPECT_EQ(base.plots.plots[1].name, "A");
+    const std::vector<double>& z = base.plots.plots[0].values;
+    ASSERT_EQ(z.size(), 4u);
+    EXPECT_TRUE(std::isnan(z[0]));
+    EXPECT_EQ(z[1], -1.0);
+    EXPECT_TRUE(std::isnan(z[2]));
+    EXPECT_EQ(z[3], 3.5);
+    EXPECT_GE(z.capacity(), 5u);
+}
+
+TEST(SysFuncs, BarCheckoutCountsAndRecordsTheBar)
+{
+    CKXBaseData base = test::MakeRecord({1, 2, 3});
+    CSystemFuncs funcs(&base);
+    EXPECT_EQ(base.checkouts.lastBar, -1);
+    base.curBar = 2;
+    funcs.BarCheckout();
+    base.curBar = 0;
+    funcs.BarCheckout();
+    EXPECT_EQ(base.checkouts.count, 2u);
+    EXPECT_EQ(base.checkouts.lastBar, 0);
+}
+
+TEST(SysFuncs, TraceRecordsEachCallWithTheRecordAsTheHostSawIt)
+{
+    CKXBaseData base = test::MakeRecord({1, 2, 3});
+    test::StartTrace(base);
+    CSystemFuncs funcs(&base);
+    base.curBar = 2;
+    base.maxBarsBack = 4;
+    base.barsBackExceeded = 1;
+    funcs.CurrentBar();
+    funcs.PlotNumeric("OBV", 0.25, 0.0, -1, 0);
+    base.curBar = 7;
+    EXPECT_THROW(funcs.Close(), std::out_of_range);
+
+    const std::vector<CKXTraceEntry>& trace = base.hooks->trace;
+    ASSERT_EQ(trace.size(), 3u);
+    EXPECT_EQ(FormatTraceEntry(trace[0]),
+              "CurrentBar bar=2 data=0 args=() maxBarsBack=4 barsBackExceeded=1 result=2");
+    EXPECT_EQ(FormatTraceEntry(trace[1]), "PlotNumeric bar=2 data=0 args=(\"OBV\",0.25,0,-1,0) "
+                                          "maxBarsBack=4 barsBackExceeded=1 result=0.25");
+    EXPECT_EQ(FormatTraceEntry(trace[2]),
+              "Close bar=7 data=0 args=() maxBarsBack=4 barsBackExceeded=1 threw");
+}
+
+TEST(SysFuncs, FailAtCallThrowsOnTheKthCallOfThatMethodOnly)
+{
+    CKXBaseData base = test::MakeRecord({1, 2, 3});
+    CSystemFuncs funcs(&base);
+    funcs.Close();
+    FailAtCall(base, CKXHostMethod::Close, 2);
+    EXPECT_NO_THROW(funcs.Close());
+    EXPECT_NO_THROW(funcs.Vol());
+    EXPECT_THROW(funcs.Close(), std::runtime_error);
+    EXPECT_NO_THROW(funcs.Close());
+    EXPECT_EQ(base.hooks->calls[static_cast<std::size_t>(CKXHostMethod::Close)], 3u);
+}
+
+TEST(SysFuncs, TypeInformationIsTheLibrarysSoDowncastsWorkAcrossModules)
+{
+    CKXBaseData base;
+    CSystemFuncs funcs(&base);
+    CSysFuncBase* asBase = &funcs;
+    EXPECT_EQ(dynamic_cast<CSystemFuncs*>(asBase), &funcs);
+    EXPECT_TRUE(typeid(*asBase) == typeid(CSystemFuncs));
+    EXPECT_EQ(asBase->InterfaceVersion(), kHostInterfaceVersion);
+    EXPECT_EQ(asBase->GetBaseData(), &base);
+}
+
+} // namespace
