@@ -1,0 +1,43 @@
+#include "tools/ExecutablePath.h"
+
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace charthost {
+
+std::string ExecutableFolder()
+{
+    std::vector<char> buffer(4096);
+#if defined(_WIN32)
+    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) {
+        return {};
+    }
+    const std::string path(buffer.data(), length);
+    const std::size_t slash = path.find_last_of("\\/");
+#else
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+        return {};
+    }
+    const std::string path(buffer.data(), static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string DefaultPluginName()
+{
+#if defined(_WIN32)
+    return "OBV.dll";
+#else
+    return "OBV.so";
+#endif
+}
+
+} // namespace charthost

@@ -1,0 +1,84 @@
+#include "tools/HostRun.h"
+
+#include "host/SysFuncs.h"
+
+#include <chrono>
+
+namespace charthost {
+namespace {
+
+// Calls Execute from `from` and times it.
+void TimedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base, std::int32_t from,
+                  RunStats& stats)
+{
+    if (base.hooks && base.hooks->traceCalls) {
+        stats.traceMarks.emplace_back(base.hooks->trace.size(), from);
+    }
+    base.curBar = from;
+    const auto start = std::chrono::steady_clock::now();
+    execute(&base);
+    const auto stop = std::chrono::steady_clock::now();
+    stats.secondsInExecute += std::chrono::duration<double>(stop - start).count();
+    ++stats.executeCalls;
+    stats.barsComputed = base.checkouts.count;
+}
+
+} // namespace
+
+CKXBaseData MakeChartRecord(std::vector<CKXBar> bars)
+{
+    CKXBaseData base;
+    CKXDataSet set;
+    set.bars = std::move(bars);
+    CKXDataSource source;
+    source.dataSets.push_back(std::move(set));
+    base.dataSources.push_back(std::move(source));
+    return base;
+}
+
+void RunPlugin(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+               const RunOptions& options, CKXBaseData& base, RunStats& stats)
+{
+    stats = RunStats{};
+    stats.bars = bars.size();
+    const bool stream = options.schedule == Schedule::Stream;
+    base = MakeChartRecord(stream ? std::vector<CKXBar>{} : bars);
+    if (options.trace) {
+        EnableHooks(base).traceCalls = true;
+    }
+    if (stream) {
+        std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
+        live.reserve(bars.size());
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            live.push_back(bars[i]);
+            TimedExecute(execute, base, static_cast<std::int32_t>(i), stats);
+            if (options.progress && (i + 1) % 65536 == 0) {
+                options.progress(i + 1, bars.size());
+            }
+        }
+    } else {
+        TimedExecute(execute, base, 0, stats);
+    }
+    if (options.recomputeFrom >= 0) {
+        const auto from = static_cast<std::int32_t>(
+            options.recomputeFrom < INT32_MAX ? options.recomputeFrom : INT32_MAX);
+        TimedExecute(execute, base, from, stats);
+    }
+    if (options.progress) {
+        options.progress(bars.size(), bars.size());
+    }
+}
+
+std::size_t SeriesAndPlotBytes(const CKXBaseData& base)
+{
+    std::size_t bytes = 0;
+    for (const std::vector<double>& column : base.seriesColumns) {
+        bytes += column.capacity() * sizeof(double);
+    }
+    for (const CKXPlot& plot : base.plots.plots) {
+        bytes += plot.values.capacity() * sizeof(double);
+    }
+    return bytes;
+}
+
+} // namespace charthost

@@ -1,0 +1,49 @@
+// Running a plug-in over bars as the host does: the schedules of Execute
+// calls a chart sees, and what they cost.
+#pragma once
+
+#include "host/KXBaseData.h"
+#include "host/PluginModule.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace charthost {
+
+enum class Schedule { Full, Stream };
+
+struct RunOptions
+{
+    Schedule schedule = Schedule::Full;
+    std::int64_t recomputeFrom = -1; // >= 0: after the first pass, Execute again from this bar
+    bool trace = false;              // keep the host's call trace in the record
+    // Called after each Execute with bars computed so far and in all; for
+    // progress reports. May be empty.
+    std::function<void(std::size_t, std::size_t)> progress;
+};
+
+struct RunStats
+{
+    std::size_t bars = 0;
+    std::uint64_t executeCalls = 0;
+    std::uint64_t barsComputed = 0; // checkouts the host received
+    double secondsInExecute = 0.0;
+    // First trace index of each Execute call, with the curBar it started at.
+    std::vector<std::pair<std::size_t, std::int32_t>> traceMarks;
+};
+
+// A fresh record whose data set 0 of data source 0 holds `bars` (or none,
+// for a stream that appends them).
+CKXBaseData MakeChartRecord(std::vector<CKXBar> bars);
+
+// Runs `execute` over `bars` on `base`, made a fresh record first, by the
+// schedule. `base` keeps everything the plug-in and the host left in it, also
+// when an exception from the plug-in passes out.
+void RunPlugin(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+               const RunOptions& options, CKXBaseData& base, RunStats& stats);
+
+// Bytes held by the record's series columns and plot store.
+std::size_t SeriesAndPlotBytes(const CKXBaseData& base);
+
+} // namespace charthost

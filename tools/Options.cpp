@@ -1,0 +1,103 @@
+#include "tools/Options.h"
+
+#include <charconv>
+
+namespace charthost {
+
+const char* const kUsage =
+    R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv] [--mode full|stream]
+                  [--from K] [--trace FILE] [--stats] [--chart FILE.svg]
+       chart-host check [--plugin PATH] [--bars FILE.csv]
+
+Loads an indicator plug-in (a module exporting Execute) and runs it over the
+bars of a CSV file as a charting host does, writing what it plotted.
+
+  --plugin PATH     the plug-in module (default: the OBV module beside chart-host)
+  --bars FILE.csv   bars: a header row naming close and volume (and optionally a
+                    date or time column, open, high, low); other columns ignored
+  --out FILE.csv    write the plotted values here (default: standard output)
+  --mode full       one Execute from bar 0 (default)
+  --mode stream     bars arrive one at a time: append bar i, Execute from bar i
+  --from K          after the first pass, recompute from bar K
+  --trace FILE      write every host call the plug-in made, one per line
+  --stats           print bars, Execute calls, time in Execute and store sizes
+  --chart FILE.svg  draw the close and each plot in an SVG chart
+  --help            show this text
+
+check runs the plug-in through the schedules a host uses and reports every
+breach of the host contract. Exit status: 0 success, 1 a failed run or check,
+2 a usage, input or loading error.
+)";
+
+Options ParseOptions(const std::vector<std::string>& args)
+{
+    Options options;
+    std::size_t i = 0;
+    if (!args.empty() && args[0] == "check") {
+        options.check = true;
+        i = 1;
+    }
+    for (; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        auto takeValue = [&]() -> std::string {
+            if (value) {
+                return *value;
+            }
+            if (i + 1 >= args.size()) {
+                throw UsageError("option " + name + " needs a value");
+            }
+            return args[++i];
+        };
+        auto noValue = [&] {
+            if (value) {
+                throw UsageError("option " + name + " takes no value");
+            }
+        };
+        if (name == "--help" || name == "-h") {
+            noValue();
+            options.help = true;
+        } else if (name == "--plugin") {
+            options.plugin = takeValue();
+        } else if (name == "--bars") {
+            options.bars = takeValue();
+        } else if (name == "--out" && !options.check) {
+            options.out = takeValue();
+        } else if (name == "--mode" && !options.check) {
+            const std::string mode = takeValue();
+            if (mode != "full" && mode != "stream") {
+                throw UsageError("--mode must be full or stream, not '" + mode + "'");
+            }
+            options.stream = mode == "stream";
+        } else if (name == "--from" && !options.check) {
+            const std::string text = takeValue();
+            std::int64_t k = 0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), k);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || k < 0) {
+                throw UsageError("--from needs a bar number (0 or more), not '" + text + "'");
+            }
+            options.from = k;
+        } else if (name == "--trace" && !options.check) {
+            options.trace = takeValue();
+        } else if (name == "--stats" && !options.check) {
+            noValue();
+            options.stats = true;
+        } else if (name == "--chart" && !options.check) {
+            options.chart = takeValue();
+        } else {
+            throw UsageError("unknown " +
+                             std::string(name.rfind("-", 0) == 0 ? "option" : "argument") +
+                             " '" + name + "'" + (options.check ? " for check" : ""));
+        }
+    }
+    if (!options.help && !options.check && options.bars.empty()) {
+        throw UsageError("--bars FILE.csv is required");
+    }
+    return options;
+}
+
+} // namespace charthost

@@ -1,0 +1,237 @@
+#include "tools/SvgChart.h"
+
+#include "tools/PlotCsv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+namespace charthost {
+namespace {
+
+constexpr double kWidth = 1100;
+constexpr double kLeft = 80;   // room for the value axis
+constexpr double kRight = 20;
+constexpr double kTop = 40;    // room for the title
+constexpr double kPriceHeight = 320;
+constexpr double kPaneHeight = 170;
+constexpr double kGap = 36;    // between panes, room for a pane's title
+constexpr double kAxis = 40;   // date labels under the last pane
+const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"};
+
+std::string Num(double value)
+{
+    std::string out;
+    AppendDouble(out, std::round(value * 100) / 100);
+    return out;
+}
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A value label: short, readable, exact enough for an axis.
+std::string Label(double value)
+{
+    const double magnitude = std::fabs(value);
+    char buffer[32];
+    if (magnitude >= 1e6) {
+        std::snprintf(buffer, sizeof buffer, "%.2fM", value / 1e6);
+    } else if (magnitude >= 1e4) {
+        std::snprintf(buffer, sizeof buffer, "%.1fk", value / 1e3);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    }
+    return buffer;
+}
+
+struct Pane
+{
+    double top;
+    double height;
+    double low;
+    double high;
+
+    double Y(double value) const
+    {
+        const double span = high - low;
+        const double t = span > 0 ? (value - low) / span : 0.5;
+        return top + height - t * height;
+    }
+};
+
+Pane MakePane(double top, double height, double low, double high)
+{
+    if (!(low <= high)) { // nothing finite to show
+        low = 0;
+        high = 1;
+    }
+    const double pad = (high - low) * 0.05 + (high == low ? 1 : 0);
+    return Pane{top, height, low - pad, high + pad};
+}
+
+class Svg
+{
+public:
+    std::string out;
+
+    void PaneFrame(const Pane& pane, const std::string& title, std::size_t bars,
+                   const std::vector<std::string>& dates, bool dateLabels,
+                   double (*x)(std::size_t, std::size_t))
+    {
+        const double right = kWidth - kRight;
+        out += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(pane.top - 8) +
+               "\" class=\"pane\">" + Escape(title) + "</text>\n";
+        out += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(pane.top) + "\" width=\"" +
+               Num(right - kLeft) + "\" height=\"" + Num(pane.height) +
+               "\" class=\"frame\"/>\n";
+        for (int i = 0; i <= 4; ++i) {
+            const double value = pane.low + (pane.high - pane.low) * i / 4;
+            const double y = pane.Y(value);
+            out += "<line x1=\"" + Num(kLeft) + "\" x2=\"" + Num(right) + "\" y1=\"" + Num(y) +
+                   "\" y2=\"" + Num(y) + "\" class=\"grid\"/>\n";
+            out += "<text x=\"" + Num(kLeft - 6) + "\" y=\"" + Num(y + 4) +
+                   "\" class=\"value\">" + Label(value) + "</text>\n";
+        }
+        const std::size_t ticks = std::min<std::size_t>(bars, 8);
+        for (std::size_t t = 0; t < ticks; ++t) {
+            const std::size_t bar = ticks == 1 ? 0 : t * (bars - 1) / (ticks - 1);
+            const double xx = x(bar, bars);
+            out += "<line x1=\"" + Num(xx) + "\" x2=\"" + Num(xx) + "\" y1=\"" + Num(pane.top) +
+                   "\" y2=\"" + Num(pane.top + pane.height) + "\" class=\"grid\"/>\n";
+            if (dateLabels) {
+                const std::string label = bar < dates.size() ? dates[bar] : std::to_string(bar);
+                out += "<text x=\"" + Num(xx) + "\" y=\"" + Num(pane.top + pane.height + 16) +
+                       "\" class=\"date\">" + Escape(label) + "</text>\n";
+            }
+        }
+    }
+
+    void Polyline(const Pane& pane, const std::vector<double>& values, std::size_t bars,
+                  double (*x)(std::size_t, std::size_t), const char* colour)
+    {
+        // Gaps (NaN, infinities) break the line.
+        std::string points;
+        auto flush = [&] {
+            if (!points.empty()) {
+                out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
+                       "\" stroke-width=\"1.5\" points=\"" + points + "\"/>\n";
+                points.clear();
+            }
+        };
+        for (std::size_t i = 0; i < values.size() && i < bars; ++i) {
+            if (!std::isfinite(values[i])) {
+                flush();
+                continue;
+            }
+            points += Num(x(i, bars)) + "," + Num(pane.Y(values[i])) + " ";
+        }
+        flush();
+    }
+};
+
+double X(std::size_t bar, std::size_t bars)
+{
+    const double plotWidth = kWidth - kLeft - kRight;
+    const double step = plotWidth / static_cast<double>(std::max<std::size_t>(bars, 1));
+    return kLeft + step * (static_cast<double>(bar) + 0.5);
+}
+
+void Range(const std::vector<double>& values, double& low, double& high)
+{
+    for (const double v : values) {
+        if (std::isfinite(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+}
+
+} // namespace
+
+std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const std::string& title)
+{
+    const std::size_t count = bars.bars.size();
+    const std::size_t panes = base.plots.plots.size();
+    const double height = kTop + kPriceHeight + static_cast<double>(panes) * (kGap + kPaneHeight) +
+                          kAxis;
+    Svg svg;
+    std::string& out = svg.out;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
+           Num(height) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(height) +
+           "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+    out += "<style>.frame{fill:none;stroke:#888}.grid{stroke:#e4e4e4}"
+           ".value{text-anchor:end;fill:#444}.date{text-anchor:middle;fill:#444}"
+           ".pane{font-weight:bold;fill:#222}.title{font-size:15px;font-weight:bold}"
+           ".up{fill:#2ca02c;stroke:#2ca02c}.down{fill:#d62728;stroke:#d62728}</style>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" + Escape(title) +
+           "</text>\n";
+
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    std::vector<double> closes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const CKXBar& bar = bars.bars[i];
+        closes[i] = bar.close;
+        for (const double v : {bar.low, bar.high, bar.close}) {
+            if (std::isfinite(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+    }
+    const Pane price = MakePane(kTop + 24, kPriceHeight - 24, low, high);
+    svg.PaneFrame(price, bars.hasOhlc ? "Price (candles)" : "Close", count, bars.dates,
+                  panes == 0, X);
+    const bool candles = bars.hasOhlc && count <= 600;
+    if (candles) {
+        const double body = std::max(1.0, (kWidth - kLeft - kRight) / (count + 1) * 0.6);
+        for (std::size_t i = 0; i < count; ++i) {
+            const CKXBar& bar = bars.bars[i];
+            const double xx = X(i, count);
+            const char* kind = bar.close >= bar.open ? "up" : "down";
+            const double top = price.Y(std::max(bar.open, bar.close));
+            const double bottom = price.Y(std::min(bar.open, bar.close));
+            out += "<line x1=\"" + Num(xx) + "\" x2=\"" + Num(xx) + "\" y1=\"" +
+                   Num(price.Y(bar.high)) + "\" y2=\"" + Num(price.Y(bar.low)) + "\" class=\"" +
+                   kind + "\"/>\n";
+            out += "<rect x=\"" + Num(xx - body / 2) + "\" y=\"" + Num(top) + "\" width=\"" +
+                   Num(body) + "\" height=\"" + Num(std::max(bottom - top, 0.8)) +
+                   "\" class=\"" + kind + "\"/>\n";
+        }
+    } else {
+        svg.Polyline(price, closes, count, X, "#333");
+    }
+
+    double top = kTop + kPriceHeight + kGap;
+    for (std::size_t p = 0; p < panes; ++p) {
+        const CKXPlot& plot = base.plots.plots[p];
+        double plotLow = std::numeric_limits<double>::infinity();
+        double plotHigh = -plotLow;
+        Range(plot.values, plotLow, plotHigh);
+        const Pane pane = MakePane(top, kPaneHeight, plotLow, plotHigh);
+        svg.PaneFrame(pane, plot.name, count, bars.dates, p + 1 == panes, X);
+        svg.Polyline(pane, plot.values, count, X, kPalette[p % std::size(kPalette)]);
+        top += kPaneHeight + kGap;
+    }
+    out += "</svg>\n";
+    return out;
+}
+
+} // namespace charthost
