@@ -1,0 +1,44 @@
+# chart-host run as a user runs it: exit status, messages, files written.
+set(CLI_CASE ${CMAKE_CURRENT_SOURCE_DIR}/cli_case.cmake)
+set(CLI_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
+set(CLI_WORK ${CMAKE_CURRENT_BINARY_DIR}/cli)
+set(CLI_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
+
+# cli_test(name EXIT n [STDERR regex] [ARGS ...] [GOLDEN file]): runs chart-host
+# in a fresh folder with ARGS (@OUT@ is a file there, which must not exist
+# afterwards unless GOLDEN names what it must hold).
+function(cli_test name)
+  cmake_parse_arguments(T "" "EXIT;STDERR;GOLDEN" "ARGS" ${ARGN})
+  string(REPLACE ";" "|" args "${T_ARGS}")
+  add_test(NAME chart_host_${name}
+           COMMAND ${CMAKE_COMMAND} "-DHOST=$<TARGET_FILE:chart-host>" "-DEMULATOR=${CLI_EMULATOR}"
+                   "-DWORK=${CLI_WORK}/${name}" "-DARGS=${args}" "-DEXIT=${T_EXIT}"
+                   "-DSTDERR=${T_STDERR}" "-DGOLDEN=${T_GOLDEN}" -P ${CLI_CASE})
+endfunction()
+
+cli_test(small_file EXIT 0 ARGS --bars ${CLI_DATA}/small.csv --out @OUT@
+         GOLDEN ${CLI_DATA}/small.expected.csv)
+cli_test(small_file_stream_from_2 EXIT 0 ARGS --bars ${CLI_DATA}/small.csv --out @OUT@
+         --mode stream --from 2 GOLDEN ${CLI_DATA}/small.expected.csv)
+cli_test(help EXIT 0 ARGS --help)
+cli_test(bad_number EXIT 2 STDERR "bad_number.csv:3:13: expected a number in column 'Close', found '1o.5'"
+         ARGS --bars ${CLI_DATA}/bad_number.csv --out @OUT@ --chart @OUT@.svg)
+cli_test(short_row EXIT 2 STDERR "short_row.csv:4:14: expected 3 fields as in the header, found 2"
+         ARGS --bars ${CLI_DATA}/short_row.csv --out @OUT@)
+cli_test(no_volume EXIT 2 STDERR "no_volume.csv:1:11: header has no 'volume' column"
+         ARGS --bars ${CLI_DATA}/no_volume.csv --out @OUT@)
+cli_test(missing_bars EXIT 2 STDERR "nothing.csv: cannot open the bars file"
+         ARGS --bars ${CLI_WORK}/nothing.csv --out @OUT@)
+cli_test(missing_plugin EXIT 2 STDERR "cannot load .*no-such-plugin"
+         ARGS --plugin ${CLI_WORK}/no-such-plugin --bars ${CLI_DATA}/small.csv --out @OUT@)
+cli_test(not_a_module EXIT 2 STDERR "cannot load .*small.csv"
+         ARGS --plugin ${CLI_DATA}/small.csv --bars ${CLI_DATA}/small.csv --out @OUT@)
+cli_test(module_without_execute EXIT 2 STDERR "does not export Execute"
+         ARGS --plugin $<TARGET_FILE:SysFuncs> --bars ${CLI_DATA}/small.csv --out @OUT@)
+cli_test(bad_option EXIT 2 STDERR "unknown option '--colour'"
+         ARGS --bars ${CLI_DATA}/small.csv --colour)
+cli_test(bad_from EXIT 2 STDERR "--from needs a bar number"
+         ARGS --bars ${CLI_DATA}/small.csv --from -3 --out @OUT@)
+cli_test(check_obv EXIT 0 STDERR "" ARGS check)
+cli_test(check_faulty EXIT 1
+         ARGS check --plugin $<TARGET_FILE:faulty_reads_next_bar> --bars ${CLI_DATA}/small.csv)

@@ -1,0 +1,270 @@
+// chart-host's parts in process: the CSV reader, the output, the run
+// schedules, the trace and the chart.
+#include "host/PluginModule.h"
+#include "host/SysFuncs.h"
+#include "tools/BarsCsv.h"
+#include "tools/HostRun.h"
+#include "tools/PlotCsv.h"
+#include "tools/SvgChart.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace charthost;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(BarsCsv, ReadsADailyExportByColumnNameIgnoringOthers)
+{
+    const BarsFile file = ParseBars("Date,Open,High,Low,Close,Adj Close,Volume\r\n"
+                                    "2024-01-02,10,12,9,11.5,11.4,1000\r\n"
+                                    "2024-01-03,11.5,11.5,10,10.25,10.2,2000\r\n",
+                                    "daily.csv");
+    ASSERT_EQ(file.bars.size(), 2u);
+    EXPECT_EQ(file.dateHeader, "Date");
+    EXPECT_THAT(file.dates, ElementsAre("2024-01-02", "2024-01-03"));
+    EXPECT_TRUE(file.hasOhlc);
+    EXPECT_EQ(file.bars[0].close, 11.5); // Close, not Adj Close
+    EXPECT_EQ(file.bars[1].volume, 2000.0);
+    EXPECT_EQ(file.bars[1].low, 10.0);
+    EXPECT_EQ(file.bars[1].time, 1);
+}
+
+TEST(BarsCsv, CloseAndVolumeAloneSufficeInAnyCaseAndOrder)
+{
+    const BarsFile file =
+        ParseBars("\xEF\xBB\xBFvolume,CLOSE\n5,\"1.5\"\n\n 7 , 0.1\n", "min.csv");
+    ASSERT_EQ(file.bars.size(), 2u);
+    EXPECT_TRUE(file.dateHeader.empty());
+    EXPECT_FALSE(file.hasOhlc);
+    EXPECT_EQ(file.bars[0].close, 1.5);
+    EXPECT_EQ(file.bars[0].open, 1.5);
+    EXPECT_EQ(file.bars[1].close, 0.1); // exactly the double nearest 0.1
+    EXPECT_EQ(file.bars[1].volume, 7.0);
+}
+
+struct BadCsv
+{
+    const char* what;
+    const char* text;
+    const char* message; // the whole message, with file:line:column
+};
+
+class BarsCsvErrors : public ::testing::TestWithParam<BadCsv>
+{
+};
+
+TEST_P(BarsCsvErrors, NameTheFileLineColumnAndWhatWasExpected)
+{
+    const BadCsv& c = GetParam();
+    try {
+        ParseBars(c.text, "in.csv");
+        FAIL() << c.what << ": no error";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
+    BadCsv{"empty file", "",
+           "in.csv:1:1: expected a header row naming close and volume"},
+    BadCsv{"no close column", "Date,Volume\nx,1\n",
+           "in.csv:1:12: header has no 'close' column"},
+    BadCsv{"no volume column", "Date,Close\nx,1\n",
+           "in.csv:1:11: header has no 'volume' column"},
+    BadCsv{"duplicate close", "close,volume,Close\n1,2,3\n",
+           "in.csv:1:14: second 'Close' column; each column may appear once"},
+    BadCsv{"not a number", "close,volume\n1,2\n3,abc\n",
+           "in.csv:3:3: expected a number in column 'volume', found 'abc'"},
+    BadCsv{"trailing garbage", "close,volume\n12.5x,2\n",
+           "in.csv:2:5: expected a number in column 'close', found '12.5x'"},
+    BadCsv{"empty field", "close,volume\n,2\n",
+           "in.csv:2:1: expected a number in column 'close', found an empty field"},
+    BadCsv{"short row", "date,close,volume\n2024-01-02,1\n",
+           "in.csv:2:13: expected 3 fields as in the header, found 2"},
+    BadCsv{"long row", "close,volume\n1,2,3\n",
+           "in.csv:2:5: expected 2 fields as in the header, found 3"},
+    BadCsv{"open quote", "close,volume\n\"1,2\n",
+           "in.csv:2:1: quoted field has no closing quote"}));
+// clang-format on
+
+TEST(BarsCsv, UnreadableFileIsAnInputError)
+{
+    EXPECT_THROW(ReadBarsFile("/nonexistent/bars.csv"), InputError);
+}
+
+class Runs : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        module = new CPluginModule(OBV_MODULE_PATH);
+        ASSERT_NE(module->Execute(), nullptr) << module->Error();
+    }
+    static void TearDownTestSuite()
+    {
+        delete module;
+        module = nullptr;
+    }
+
+    static CKXBaseData Run(const std::vector<CKXBar>& bars, Schedule schedule, std::int64_t from,
+                           bool trace = false)
+    {
+        RunOptions options;
+        options.schedule = schedule;
+        options.recomputeFrom = from;
+        options.trace = trace;
+        RunStats stats;
+        CKXBaseData base;
+        RunPlugin(module->Execute(), bars, options, base, stats);
+        return base;
+    }
+
+    static CPluginModule* module;
+};
+
+CPluginModule* Runs::module = nullptr;
+
+TEST_F(Runs, AllModesPlotTheSameOnTheSample)
+{
+    const BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    ASSERT_GT(sample.bars.size(), 100u);
+    const CKXBaseData full = Run(sample.bars, Schedule::Full, -1);
+    const std::string expected = FormatPlotCsv(sample, full);
+    for (const auto& [schedule, from] : std::vector<std::pair<Schedule, std::int64_t>>{
+             {Schedule::Stream, -1}, {Schedule::Full, 0}, {Schedule::Full, 150},
+             {Schedule::Stream, 299}, {Schedule::Full, 1000}}) {
+        EXPECT_EQ(FormatPlotCsv(sample, Run(sample.bars, schedule, from)), expected)
+            << "stream " << (schedule == Schedule::Stream) << " from " << from;
+    }
+}
+
+TEST_F(Runs, TraceOfThreeBarsListsTheHostCallsInOrder)
+{
+    const BarsFile bars = ParseBars("close,volume\n10,5\n11,6\n11,7\n", "three.csv");
+    const CKXBaseData base = Run(bars.bars, Schedule::Full, -1, true);
+    std::vector<std::string> lines;
+    for (const CKXTraceEntry& entry : base.hooks->trace) {
+        lines.push_back(FormatTraceEntry(entry));
+    }
+    const std::string none = " maxBarsBack=0 barsBackExceeded=0";
+    EXPECT_THAT(lines,
+                ElementsAre("CurrentBar bar=0 data=0 args=()" + none + " result=0",
+                            "PlotNumeric bar=0 data=0 args=(\"OBV\",0,0,-1,0)" + none + " result=0",
+                            "BarCheckout bar=0 data=0 args=()" + none + " result=0",
+                            "CurrentBar bar=1 data=0 args=()" + none + " result=1",
+                            "Close bar=0 data=0 args=()" + none + " result=10",
+                            "Close bar=1 data=0 args=()" + none + " result=11",
+                            "Vol bar=1 data=0 args=()" + none + " result=6",
+                            "PlotNumeric bar=1 data=0 args=(\"OBV\",6,0,-1,0)" + none + " result=6",
+                            "BarCheckout bar=1 data=0 args=()" + none + " result=0",
+                            "CurrentBar bar=2 data=0 args=()" + none + " result=2",
+                            "Close bar=1 data=0 args=()" + none + " result=11",
+                            "Close bar=2 data=0 args=()" + none + " result=11",
+                            "Close bar=1 data=0 args=()" + none + " result=11",
+                            "Close bar=2 data=0 args=()" + none + " result=11",
+                            "PlotNumeric bar=2 data=0 args=(\"OBV\",6,0,-1,0)" + none + " result=6",
+                            "BarCheckout bar=2 data=0 args=()" + none + " result=0"));
+}
+
+TEST_F(Runs, FullRunNeedsNoMoreThanSixteenBytesPerBar)
+{
+    const BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    const CKXBaseData base = Run(sample.bars, Schedule::Full, -1);
+    EXPECT_EQ(SeriesAndPlotBytes(base), sample.bars.size() * 16);
+}
+
+TEST(PlotCsv, WritesShortestRoundTripValuesAndLeavesGapsEmpty)
+{
+    BarsFile bars;
+    bars.dateHeader = "Time";
+    bars.dates = {"09:30", "a,b"};
+    bars.bars.resize(2);
+    CKXBaseData base;
+    const double third = 1.0 / 3.0;
+    base.plots.plots.push_back({"OBV", {third, -1e300}});
+    base.plots.plots.push_back({"Late", {std::numeric_limits<double>::quiet_NaN(), 2.0}});
+    const std::string csv = FormatPlotCsv(bars, base);
+    EXPECT_EQ(csv, "bar,Time,OBV,Late\n0,09:30,0.3333333333333333,\n1,\"a,b\",-1e+300,2\n");
+
+    double back = 0.0;
+    const std::string text = "0.3333333333333333";
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(back, third);
+}
+
+// Well-formed XML, by a small check: every tag closed in order, attribute
+// values quoted, no stray '&' or '<'.
+bool WellFormed(const std::string& xml, std::string& why)
+{
+    std::vector<std::string> open;
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        if (xml[i] == '&') {
+            const std::size_t semi = xml.find(';', i);
+            const std::string entity = xml.substr(i, semi - i + 1);
+            if (entity != "&lt;" && entity != "&gt;" && entity != "&amp;" && entity != "&quot;") {
+                why = "bad entity at " + std::to_string(i);
+                return false;
+            }
+            continue;
+        }
+        if (xml[i] != '<') {
+            continue;
+        }
+        const std::size_t end = xml.find('>', i);
+        if (end == std::string::npos) {
+            why = "unclosed tag";
+            return false;
+        }
+        const std::string tag = xml.substr(i + 1, end - i - 1);
+        i = end;
+        if (tag[0] == '?') {
+            continue;
+        }
+        if (tag[0] == '/') {
+            if (open.empty() || open.back() != tag.substr(1)) {
+                why = "mismatched </" + tag.substr(1) + ">";
+                return false;
+            }
+            open.pop_back();
+            continue;
+        }
+        if (std::count(tag.begin(), tag.end(), '"') % 2 != 0 || tag.find('<') != std::string::npos) {
+            why = "bad attributes in <" + tag + ">";
+            return false;
+        }
+        if (tag.back() != '/') {
+            open.push_back(tag.substr(0, tag.find_first_of(" \n")));
+        }
+    }
+    why = open.empty() ? "" : "unclosed <" + open.back() + ">";
+    return open.empty();
+}
+
+TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)
+{
+    const BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    const CKXBaseData base = Run(sample.bars, Schedule::Full, -1);
+    const std::string svg = RenderSvgChart(sample, base, "Sample & <test>");
+    std::string why;
+    EXPECT_TRUE(WellFormed(svg, why)) << why;
+    EXPECT_THAT(svg, HasSubstr("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    EXPECT_THAT(svg, HasSubstr(">OBV</text>"));
+    EXPECT_THAT(svg, HasSubstr(">Price (candles)</text>"));
+    EXPECT_THAT(svg, HasSubstr(">" + sample.dates.back() + "</text>"));
+    EXPECT_THAT(svg, HasSubstr("Sample &amp; &lt;test&gt;"));
+
+    // No bars and no plots still make a document.
+    EXPECT_TRUE(WellFormed(RenderSvgChart(BarsFile{}, CKXBaseData{}, "empty"), why)) << why;
+}
+
+} // namespace
