@@ -42,3 +42,7 @@ cli_test(bad_from EXIT 2 STDERR "--from needs a bar number"
 cli_test(check_obv EXIT 0 STDERR "" ARGS check)
 cli_test(check_faulty EXIT 1
          ARGS check --plugin $<TARGET_FILE:faulty_reads_next_bar> --bars ${CLI_DATA}/small.csv)
+# The sample's plotted values, byte for byte as committed from the Linux
+# build: every platform's build must write exactly this file.
+cli_test(sample_byte_for_byte EXIT 0 ARGS --bars ${PROJECT_SOURCE_DIR}/data/sample.csv --out @OUT@
+         GOLDEN ${PROJECT_SOURCE_DIR}/data/sample.obv.csv)

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kWidth = 1100;
 constexpr double kLeft = 80;   // room for the value axis
-constexpr double kRight = 20;
+constexpr double kRight = 45;
 constexpr double kTop = 40;    // room for the title
 constexpr double kPriceHeight = 320;
 constexpr double kPaneHeight = 170;
