@@ -8,9 +8,27 @@
 
 namespace {
 
-[[noreturn]] void ThrowNoBar(const CKXBaseData& base, const char* method, const char* what,
-                             std::size_t have)
+// Says which part of the path to the current bar is missing. Kept out of
+// line: it runs only on a failed read.
+#if defined(_MSC_VER)
+#define SYSFUNCS_COLD __declspec(noinline)
+#else
+#define SYSFUNCS_COLD __attribute__((noinline, cold))
+#endif
+
+[[noreturn]] SYSFUNCS_COLD void ThrowNoBar(const CKXBaseData& base, const char* method)
 {
+    std::string what;
+    std::size_t have = 0;
+    if (base.curData >= base.dataSources.size()) {
+        what = "no such data source; data sources held";
+        have = base.dataSources.size();
+    } else if (base.dataSources[base.curData].dataSets.empty()) {
+        what = "the data source has no data set; data sets held";
+    } else {
+        what = "no such bar; bars held";
+        have = base.dataSources[base.curData].dataSets.front().bars.size();
+    }
     throw std::out_of_range(std::string("SysFuncs ") + method + ": data source " +
                             std::to_string(base.curData) + ", bar " +
                             std::to_string(base.curBar) + ": " + what + " (" +
@@ -19,21 +37,20 @@ namespace {
 
 // The bar that curBar and curData name; throws std::out_of_range when the
 // record has no such bar.
-const CKXBar& CurrentBarRecord(const CKXBaseData& base, const char* method)
+inline const CKXBar& CurrentBarRecord(const CKXBaseData& base, const char* method)
 {
-    if (base.curData >= base.dataSources.size()) {
-        ThrowNoBar(base, method, "no such data source; data sources held",
-                   base.dataSources.size());
+    const std::vector<CKXDataSource>& sources = base.dataSources;
+    if (base.curData < sources.size()) {
+        const std::vector<CKXDataSet>& sets = sources[base.curData].dataSets;
+        if (!sets.empty()) {
+            const std::vector<CKXBar>& bars = sets.front().bars;
+            // One unsigned comparison rejects negative bars too.
+            if (static_cast<std::uint32_t>(base.curBar) < bars.size()) {
+                return bars[static_cast<std::uint32_t>(base.curBar)];
+            }
+        }
     }
-    const CKXDataSource& source = base.dataSources[base.curData];
-    if (source.dataSets.empty()) {
-        ThrowNoBar(base, method, "the data source has no data set; data sets held", 0);
-    }
-    const std::vector<CKXBar>& bars = source.dataSets.front().bars;
-    if (base.curBar < 0 || static_cast<std::size_t>(base.curBar) >= bars.size()) {
-        ThrowNoBar(base, method, "no such bar; bars held", bars.size());
-    }
-    return bars[static_cast<std::size_t>(base.curBar)];
+    ThrowNoBar(base, method);
 }
 
 // What every host method does on entry when the record has hooks: count,

@@ -13,6 +13,13 @@ using namespace formula;
 // behaviour (every call sets curData and may raise the lookback), and C++
 // leaves the order of function arguments and operands open.
 
+// The prefix followed by `name`; the empty prefix that Execute passes costs
+// no concatenation.
+std::string SeriesName(const std::string& prefix, const char* name)
+{
+    return prefix.empty() ? std::string(name) : prefix + name;
+}
+
 bool CloseRose(CSysFuncBase* funcs)
 {
     const double previous = Close(funcs, 0, 1);
@@ -31,7 +38,7 @@ bool CloseFell(CSysFuncBase* funcs)
 
 void ComputeBar(CSysFuncBase* funcs, const std::string& prefix)
 {
-    CSeriesVar obv(0.0, prefix + "/v1", funcs->GetBaseData(), true);
+    CSeriesVar obv(0.0, SeriesName(prefix, "/v1"), funcs->GetBaseData(), true);
 
     if (Equal(CurrentBar(funcs, 0, 0), 0.0)) {
         obv = 0.0;

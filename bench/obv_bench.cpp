@@ -1,0 +1,164 @@
+// The per-bar cost of the OBV module, loaded as a host loads it, against a
+// plain loop over two arrays of the same data.
+#include "bench/BarData.h"
+#include "host/PluginModule.h"
+#include "tools/BarsCsv.h"
+#include "tools/HostRun.h"
+#include "tools/PlotCsv.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+CPluginModule::ExecuteFunction Module()
+{
+    static CPluginModule module(OBV_MODULE_PATH);
+    const CPluginModule::ExecuteFunction execute = module.Execute();
+    if (execute == nullptr) {
+        std::fprintf(stderr, "obv_bench: %s\n", module.Error().c_str());
+        std::exit(2);
+    }
+    return execute;
+}
+
+double FloorSecondsPerRun(const std::vector<CKXBar>& bars)
+{
+    std::vector<double> close(bars.size());
+    std::vector<double> volume(bars.size());
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        close[i] = bars[i].close;
+        volume[i] = bars[i].volume;
+    }
+    std::vector<double> out(bars.size());
+    const int repeats = static_cast<int>(std::max<std::size_t>(1, 2000000 / bars.size()));
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < repeats; ++r) {
+        bench::PlainObv(close.data(), volume.data(), out.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(stop - start).count() / repeats;
+}
+
+// A fresh record of N bars, Execute from bar 0.
+void BM_FullRun(benchmark::State& state)
+{
+    const CPluginModule::ExecuteFunction execute = Module();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<CKXBar> bars = bench::RandomWalkBars(count);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CKXBaseData base = charthost::MakeChartRecord(bars);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        execute(&base);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(base.plots.plots.data());
+        state.PauseTiming();
+        base = CKXBaseData{}; // freeing the record is the host's cost, not the plug-in's
+        state.ResumeTiming();
+    }
+    const double perRun = seconds / static_cast<double>(state.iterations());
+    state.counters["ns_per_bar"] = perRun * 1e9 / static_cast<double>(count);
+    state.counters["floor_ns_per_bar"] = FloorSecondsPerRun(bars) * 1e9 / static_cast<double>(count);
+    state.counters["ratio_to_floor"] =
+        state.counters["ns_per_bar"] / std::max(state.counters["floor_ns_per_bar"].value, 1e-9);
+}
+BENCHMARK(BM_FullRun)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// The plain loop alone, for the record.
+void BM_Floor(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<CKXBar> bars = bench::RandomWalkBars(count);
+    std::vector<double> close(count);
+    std::vector<double> volume(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        close[i] = bars[i].close;
+        volume[i] = bars[i].volume;
+    }
+    std::vector<double> out(count);
+    for (auto _ : state) {
+        bench::PlainObv(close.data(), volume.data(), out.data(), count);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_bar"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Floor)->Arg(1000)->Arg(1000000);
+
+// A live chart: N bars computed, then per iteration one bar appended and
+// Execute from it.
+void BM_LiveUpdate(benchmark::State& state)
+{
+    const CPluginModule::ExecuteFunction execute = Module();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<CKXBar> extra = bench::RandomWalkBars(100000, 7);
+    std::vector<CKXBar> bars = bench::RandomWalkBars(count);
+    bars.reserve(count + extra.size());
+    CKXBaseData base = charthost::MakeChartRecord(std::move(bars));
+    execute(&base);
+    std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
+    std::size_t next = 0;
+    double worst = 0.0;
+    for (auto _ : state) {
+        if (next == extra.size()) { // keep the chart near N bars
+            state.PauseTiming();
+            live.resize(count);
+            for (auto& column : base.seriesColumns) {
+                column.resize(count);
+            }
+            for (auto& plot : base.plots.plots) {
+                plot.values.resize(count);
+            }
+            next = 0;
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        live.push_back(extra[next++]);
+        base.curBar = static_cast<std::int32_t>(live.size() - 1);
+        execute(&base);
+        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["worst_ns"] = worst * 1e9;
+}
+BENCHMARK(BM_LiveUpdate)->Arg(1000)->Arg(1000000)->Unit(benchmark::kNanosecond);
+
+// chart-host's file work: parsing an N-bar CSV and writing the plotted values.
+void BM_ChartHostCsv(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<CKXBar> bars = bench::RandomWalkBars(count);
+    std::string text = "Date,Open,High,Low,Close,Adj Close,Volume\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string close;
+        charthost::AppendDouble(close, bars[i].close);
+        std::string volume;
+        charthost::AppendDouble(volume, bars[i].volume);
+        text += "2024-01-02," + close + "," + close + "," + close + "," + close + "," + close +
+                "," + volume + "\n";
+    }
+    const CPluginModule::ExecuteFunction execute = Module();
+    for (auto _ : state) {
+        const charthost::BarsFile file = charthost::ParseBars(text, "bench.csv");
+        CKXBaseData base = charthost::MakeChartRecord(file.bars);
+        execute(&base);
+        const std::string out = charthost::FormatPlotCsv(file, base);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK(BM_ChartHostCsv)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Counts the instructions executed inside Execute (and everything it calls)
+# with callgrind, which counts rather than times and so gives the same figure
+# on a busy machine:
+#   - a full run of 100,000 fresh bars, per bar;
+#   - one live update: a bar appended to a computed chart of 100,000 bars.
+# Usage: scripts/count-instructions.sh [build folder, default build/default]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+command -v valgrind >/dev/null || { echo "count-instructions.sh: needs valgrind" >&2; exit 2; }
+cmake --build "$build" --target obv-drive OBV >/dev/null
+
+drive="$build/bin/obv-drive"
+module="$build/bin/OBV.so"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Instructions in Execute over a whole run of the driver.
+count() {
+  valgrind --tool=callgrind --toggle-collect=Execute --callgrind-out-file="$work/out" \
+    "$drive" "$module" "$@" >/dev/null 2>&1
+  awk '/^summary:|^totals:/ { print $2; exit }' "$work/out"
+}
+
+n=100000
+full=$(count full $n)
+# A live update's own cost: three updates minus two. The first update after
+# a full run also pays for the columns outgrowing the room reserved for the
+# chart (one reallocation, amortised over the following bars), shown apart.
+one=$(count live $n 1)
+two=$(count live $n 2)
+three=$(count live $n 3)
+first=$((one - full))
+live=$((three - two))
+printf 'full run, %d bars: %d instructions in Execute, %d per bar\n' "$n" "$full" $((full / n))
+printf 'live update at %d bars: %d instructions (the first after the full run: %d)\n' "$n" "$live" "$first"
