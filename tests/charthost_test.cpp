@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -58,6 +60,12 @@ struct BadCsv
     const char* message; // the whole message, with file:line:column
 };
 
+// gtest would print the bytes, padding included; the name says it all.
+std::ostream& operator<<(std::ostream& out, const BadCsv& c)
+{
+    return out << c.what;
+}
+
 class BarsCsvErrors : public ::testing::TestWithParam<BadCsv>
 {
 };
@@ -96,6 +104,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
     BadCsv{"open quote", "close,volume\n\"1,2\n",
            "in.csv:2:1: quoted field has no closing quote"}));
 // clang-format on
+
+TEST(BarsCsv, HeaderWithoutRowsOrFinalNewlineGivesNoBars)
+{
+    // Found by fuzzing: the header's end was taken one past the text.
+    EXPECT_TRUE(ParseBars("close,volume", "header.csv").bars.empty());
+    EXPECT_TRUE(ParseBars("close,volume\n", "header.csv").bars.empty());
+    EXPECT_EQ(ParseBars("close,volume\n1,2", "last.csv").bars.size(), 1u);
+}
 
 TEST(BarsCsv, UnreadableFileIsAnInputError)
 {

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -46,6 +48,12 @@ struct FaultCase
     const char* check;        // the check meant to catch it
     const char* breachPrefix; // how its report begins
 };
+
+// gtest would print the bytes, padding included; the name says it all.
+std::ostream& operator<<(std::ostream& out, const FaultCase& c)
+{
+    return out << c.plugin;
+}
 
 class CheckCatches : public ::testing::TestWithParam<FaultCase>
 {

@@ -97,6 +97,12 @@ struct SequenceCase
     std::vector<std::string> calls;
 };
 
+// gtest would print the bytes, padding included; the name says it all.
+std::ostream& operator<<(std::ostream& out, const SequenceCase& c)
+{
+    return out << c.what;
+}
+
 class CallSequence : public ::testing::TestWithParam<SequenceCase>
 {
 };

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,6 +116,12 @@ struct NoBarCase
     std::size_t bars;
     std::int32_t curBar;
 };
+
+// gtest would print the bytes, padding included; the name says it all.
+std::ostream& operator<<(std::ostream& out, const NoBarCase& c)
+{
+    return out << c.what;
+}
 
 class ExecuteNoBar : public Execute, public ::testing::WithParamInterface<NoBarCase>
 {

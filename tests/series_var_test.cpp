@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -70,6 +72,12 @@ struct CarryCase
     double expectValue;
     Column after;
 };
+
+// gtest would print the bytes, padding included; the name says it all.
+std::ostream& operator<<(std::ostream& out, const CarryCase& c)
+{
+    return out << c.what;
+}
 
 class SeriesCarry : public SeriesVar, public ::testing::WithParamInterface<CarryCase>
 {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 
 namespace {
@@ -67,6 +69,12 @@ struct LookbackCase
     std::int32_t maxAfter;
     std::int32_t flagAfter;
 };
+
+// gtest would print the bytes, padding included; the name says it all.
+std::ostream& operator<<(std::ostream& out, const LookbackCase& c)
+{
+    return out << c.what;
+}
 
 class ShiftedLookback : public ShiftedCalls, public ::testing::WithParamInterface<LookbackCase>
 {

@@ -147,7 +147,7 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName)
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        pos = end + 1;
+        pos = end < text.size() ? end + 1 : text.size(); // never past the end
         ++lineNumber;
         return true;
     };
