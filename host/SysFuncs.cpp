@@ -118,14 +118,28 @@ private:
     std::size_t index_ = std::string::npos;
 };
 
+// Plot names are short: comparing them in place beats a call of memcmp.
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 CKXPlot& FindOrAddPlot(CKXBaseData& base, const std::string& name)
 {
     CKXPlotStore& store = base.plots;
-    if (store.lastPlot < store.plots.size() && store.plots[store.lastPlot].name == name) {
+    if (store.lastPlot < store.plots.size() && SameName(store.plots[store.lastPlot].name, name)) {
         return store.plots[store.lastPlot];
     }
     for (std::size_t i = 0; i < store.plots.size(); ++i) {
-        if (store.plots[i].name == name) {
+        if (SameName(store.plots[i].name, name)) {
             store.lastPlot = i;
             return store.plots[i];
         }
