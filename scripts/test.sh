@@ -4,16 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/install-deps.sh linux
 cmake --workflow --preset default
 
 if [ "${OBV_SKIP_WINDOWS:-0}" = 1 ]; then
   exit 0
 fi
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine64 ]; then
-  echo "test.sh: the Windows suite needs g++-mingw-w64-x86-64 and wine64:" >&2
-  echo "  apt-get install -y g++-mingw-w64-x86-64 && apt-get install -y --no-install-recommends wine64" >&2
-  exit 1
-fi
+scripts/install-deps.sh windows
 
 # One Wine server for the whole suite, so that each test does not wait for
 # Wine's helpers to start and stop.

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs when they are missing.
+#   scripts/install-deps.sh linux      cmake, ninja, g++, GoogleTest, Google Benchmark
+#   scripts/install-deps.sh windows    mingw-w64 (posix threads) and Wine
+#   scripts/install-deps.sh hardening  clang with its sanitizer and fuzzer run-times, valgrind
+# Installing needs root; otherwise it says what to install and fails.
+set -euo pipefail
+
+missing=()
+want() { # want PACKAGE TEST...: PACKAGE is needed unless the test passes
+  local package=$1
+  shift
+  "$@" >/dev/null 2>&1 || missing+=("$package")
+}
+has() { command -v "$1"; }
+
+for group in "$@"; do
+  case "$group" in
+    linux)
+      want cmake has cmake
+      want ninja-build has ninja
+      want g++ has g++
+      want libgtest-dev test -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake
+      want libgmock-dev test -f /usr/include/gmock/gmock.h
+      want libbenchmark-dev test -f /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake
+      ;;
+    windows)
+      want g++-mingw-w64-x86-64 has x86_64-w64-mingw32-g++-posix
+      want googletest test -d /usr/src/googletest
+      want wine64 test -x /usr/lib/wine/wine64
+      ;;
+    hardening)
+      want clang has clang++
+      want libclang-rt-14-dev test -f /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+      want valgrind has valgrind
+      ;;
+    *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+  echo "install-deps.sh: missing packages: ${missing[*]} (install them, or run this as root)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+# Wine's recommended packages are a desktop's worth; the tests need none.
+apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The main job: builds everything and runs chart-host with the OBV module on
+# the bundled sample, writing the plotted values and a chart.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh linux
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)"
+out=build/default
+build/default/bin/chart-host --bars data/sample.csv --out "$out/sample-obv.csv" \
+  --chart "$out/sample-obv.svg" --stats
+echo "Plotted values: $out/sample-obv.csv"
+echo "Chart (open in a browser): $out/sample-obv.svg"
