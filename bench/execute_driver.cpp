@@ -24,8 +24,9 @@ int main(int argc, char** argv)
     }
     const std::string mode = argv[2];
     const auto count = static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
-    const auto updates =
-        mode == "live" && argc == 5 ? static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)) : 0;
+    const auto updates = mode == "live" && argc == 5
+                             ? static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10))
+                             : 0;
     std::vector<CKXBar> bars = bench::RandomWalkBars(count + updates);
     const std::vector<CKXBar> extra(bars.begin() + static_cast<std::ptrdiff_t>(count), bars.end());
     bars.resize(count);

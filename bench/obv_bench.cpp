@@ -67,11 +67,17 @@ void BM_FullRun(benchmark::State& state)
     }
     const double perRun = seconds / static_cast<double>(state.iterations());
     state.counters["ns_per_bar"] = perRun * 1e9 / static_cast<double>(count);
-    state.counters["floor_ns_per_bar"] = FloorSecondsPerRun(bars) * 1e9 / static_cast<double>(count);
+    state.counters["floor_ns_per_bar"] =
+        FloorSecondsPerRun(bars) * 1e9 / static_cast<double>(count);
     state.counters["ratio_to_floor"] =
         state.counters["ns_per_bar"] / std::max(state.counters["floor_ns_per_bar"].value, 1e-9);
 }
-BENCHMARK(BM_FullRun)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRun)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The plain loop alone, for the record.
 void BM_Floor(benchmark::State& state)
@@ -91,8 +97,8 @@ void BM_Floor(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_bar"] = benchmark::Counter(
-        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                        benchmark::Counter::kInvert);
+        static_cast<double>(count),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Floor)->Arg(1000)->Arg(1000000);
 
@@ -127,7 +133,8 @@ void BM_LiveUpdate(benchmark::State& state)
         live.push_back(extra[next++]);
         base.curBar = static_cast<std::int32_t>(live.size() - 1);
         execute(&base);
-        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        worst = std::max(
+            worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["worst_ns"] = worst * 1e9;
 }

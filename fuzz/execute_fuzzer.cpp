@@ -27,8 +27,9 @@ namespace {
 double Value(FuzzedDataProvider& in)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    static constexpr double kSpecial[] = {0.0, -0.0, 1e-7, -1e-7, 1.0, -1.0, 1e308, -1e308,
-                                          inf, -inf, 5e-324, 100.0, 100.0000001, 99.9999999};
+    static constexpr double kSpecial[] = {0.0,    -0.0,  1e-7,        -1e-7,     1.0,
+                                          -1.0,   1e308, -1e308,      inf,       -inf,
+                                          5e-324, 100.0, 100.0000001, 99.9999999};
     switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0:
         return kSpecial[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSpecial) - 1)];

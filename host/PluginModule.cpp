@@ -86,8 +86,8 @@ void* CPluginModule::Symbol(const std::string& name)
         return nullptr;
     }
 #if defined(_WIN32)
-    void* address = reinterpret_cast<void*>(
-        GetProcAddress(reinterpret_cast<HMODULE>(handle_), name.c_str()));
+    void* address =
+        reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name.c_str()));
     if (address == nullptr) {
         error_ = path_ + " does not export " + name + ": " + LastErrorText();
     }

@@ -30,9 +30,8 @@ namespace {
         have = base.dataSources[base.curData].dataSets.front().bars.size();
     }
     throw std::out_of_range(std::string("SysFuncs ") + method + ": data source " +
-                            std::to_string(base.curData) + ", bar " +
-                            std::to_string(base.curBar) + ": " + what + " (" +
-                            std::to_string(have) + ")");
+                            std::to_string(base.curData) + ", bar " + std::to_string(base.curBar) +
+                            ": " + what + " (" + std::to_string(have) + ")");
 }
 
 // The bar that curBar and curData name; throws std::out_of_range when the
@@ -194,8 +193,8 @@ KXLong CSystemFuncs::CurrentBar()
     return call.Returns(static_cast<KXLong>(base_->curBar));
 }
 
-double CSystemFuncs::PlotNumeric(const std::string& name, double value, double value2,
-                                 KXLong arg1, KXLong arg2)
+double CSystemFuncs::PlotNumeric(const std::string& name, double value, double value2, KXLong arg1,
+                                 KXLong arg2)
 {
     HostCall call(*base_, CKXHostMethod::PlotNumeric, &name, value, value2, arg1, arg2);
     CurrentBarRecord(*base_, "PlotNumeric");

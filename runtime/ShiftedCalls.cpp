@@ -87,8 +87,7 @@ KXLong CurrentBar(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
 }
 
 double PlotNumeric(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo,
-                   const std::string& name, double value, double value2, KXLong arg1,
-                   KXLong arg2)
+                   const std::string& name, double value, double value2, KXLong arg1, KXLong arg2)
 {
     return AtShiftedBar<double>(funcs, data, barsAgo, [&](CSystemFuncs& host) {
         return host.PlotNumeric(name, value, value2, arg1, arg2);

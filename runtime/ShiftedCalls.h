@@ -30,7 +30,6 @@ double Close(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo);
 double Vol(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo);
 KXLong CurrentBar(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo);
 double PlotNumeric(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo,
-                   const std::string& name, double value, double value2, KXLong arg1,
-                   KXLong arg2);
+                   const std::string& name, double value, double value2, KXLong arg1, KXLong arg2);
 
 } // namespace formula

@@ -2,7 +2,8 @@
 # Installs the Debian packages a build needs when they are missing.
 #   scripts/install-deps.sh linux      cmake, ninja, g++, GoogleTest, Google Benchmark
 #   scripts/install-deps.sh windows    mingw-w64 (posix threads) and Wine
-#   scripts/install-deps.sh hardening  clang with its sanitizer and fuzzer run-times, valgrind
+#   scripts/install-deps.sh hardening  clang with its sanitizer and fuzzer run-times, valgrind,
+#                                      clang-format
 # Installing needs root; otherwise it says what to install and fails.
 set -euo pipefail
 
@@ -33,6 +34,7 @@ for group in "$@"; do
       want clang has clang++
       want libclang-rt-14-dev test -f /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
       want valgrind has valgrind
+      want clang-format has clang-format
       ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac

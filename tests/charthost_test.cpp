@@ -42,8 +42,7 @@ TEST(BarsCsv, ReadsADailyExportByColumnNameIgnoringOthers)
 
 TEST(BarsCsv, CloseAndVolumeAloneSufficeInAnyCaseAndOrder)
 {
-    const BarsFile file =
-        ParseBars("\xEF\xBB\xBFvolume,CLOSE\n5,\"1.5\"\n\n 7 , 0.1\n", "min.csv");
+    const BarsFile file = ParseBars("\xEF\xBB\xBFvolume,CLOSE\n5,\"1.5\"\n\n 7 , 0.1\n", "min.csv");
     ASSERT_EQ(file.bars.size(), 2u);
     EXPECT_TRUE(file.dateHeader.empty());
     EXPECT_FALSE(file.hasOhlc);
@@ -156,9 +155,12 @@ TEST_F(Runs, AllModesPlotTheSameOnTheSample)
     ASSERT_GT(sample.bars.size(), 100u);
     const CKXBaseData full = Run(sample.bars, Schedule::Full, -1);
     const std::string expected = FormatPlotCsv(sample, full);
-    for (const auto& [schedule, from] : std::vector<std::pair<Schedule, std::int64_t>>{
-             {Schedule::Stream, -1}, {Schedule::Full, 0}, {Schedule::Full, 150},
-             {Schedule::Stream, 299}, {Schedule::Full, 1000}}) {
+    for (const auto& [schedule, from] :
+         std::vector<std::pair<Schedule, std::int64_t>>{{Schedule::Stream, -1},
+                                                        {Schedule::Full, 0},
+                                                        {Schedule::Full, 150},
+                                                        {Schedule::Stream, 299},
+                                                        {Schedule::Full, 1000}}) {
         EXPECT_EQ(FormatPlotCsv(sample, Run(sample.bars, schedule, from)), expected)
             << "stream " << (schedule == Schedule::Stream) << " from " << from;
     }
@@ -254,7 +256,8 @@ bool WellFormed(const std::string& xml, std::string& why)
             open.pop_back();
             continue;
         }
-        if (std::count(tag.begin(), tag.end(), '"') % 2 != 0 || tag.find('<') != std::string::npos) {
+        if (std::count(tag.begin(), tag.end(), '"') % 2 != 0 ||
+            tag.find('<') != std::string::npos) {
             why = "bad attributes in <" + tag + ">";
             return false;
         }

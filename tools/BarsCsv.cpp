@@ -187,7 +187,8 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName)
         file.dateHeader = headers[index[Date]];
     }
     // One bar per remaining line; a rough count spares the vectors' regrowth.
-    const auto expected = static_cast<std::size_t>(std::count(text.begin() + pos, text.end(), '\n'));
+    const auto expected =
+        static_cast<std::size_t>(std::count(text.begin() + pos, text.end(), '\n'));
     file.bars.reserve(expected + 1);
     if (index[Date] != kNone) {
         file.dates.reserve(expected + 1);

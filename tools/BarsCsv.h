@@ -2,20 +2,13 @@
 #pragma once
 
 #include "host/KXBaseData.h"
+#include "tools/Errors.h"
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace charthost {
-
-// Bad input, with the place named: "file:line:column: what".
-class InputError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct BarsFile
 {

@@ -75,14 +75,12 @@ public:
     }
 
 private:
-    void Lookback(std::int32_t maxBarsBack, std::int32_t exceeded,
-                  std::optional<CKXTraceEntry> at)
+    void Lookback(std::int32_t maxBarsBack, std::int32_t exceeded, std::optional<CKXTraceEntry> at)
     {
         if (run_.lookback.empty()) {
-            const std::string where =
-                at ? "at " + std::string(HostMethodName(at->method)) + " on bar " +
-                         std::to_string(at->curBar)
-                   : std::string("after Execute");
+            const std::string where = at ? "at " + std::string(HostMethodName(at->method)) +
+                                               " on bar " + std::to_string(at->curBar)
+                                         : std::string("after Execute");
             if (maxBarsBack < maxBarsBack_) {
                 run_.lookback = "maxBarsBack fell from " + std::to_string(maxBarsBack_) + " to " +
                                 std::to_string(maxBarsBack) + " " + where;
@@ -123,8 +121,8 @@ void FullPlan(CallAudit& audit, CPluginModule::ExecuteFunction execute, std::vec
     audit.Execute(execute, 0);
 }
 
-void StreamPlan(CallAudit& audit, CPluginModule::ExecuteFunction execute,
-                std::vector<CKXBar>& live, const std::vector<CKXBar>& bars)
+void StreamPlan(CallAudit& audit, CPluginModule::ExecuteFunction execute, std::vector<CKXBar>& live,
+                const std::vector<CKXBar>& bars)
 {
     for (std::size_t i = 0; i < bars.size(); ++i) {
         live.push_back(bars[i]);
@@ -236,8 +234,8 @@ std::vector<CheckResult> CheckPlugin(CPluginModule& module, const std::vector<CK
             }
         }
         Add(results, "exports Execute", found ? "" : "Execute is not in the export table");
-        results.push_back(CheckResult{"other exports", true, true,
-                                      others.empty() ? "none" : others});
+        results.push_back(
+            CheckResult{"other exports", true, true, others.empty() ? "none" : others});
     } catch (const std::exception& e) {
         Add(results, "exports Execute", e.what());
     }

@@ -14,7 +14,8 @@ std::string ExecutableFolder()
 {
     std::vector<char> buffer(4096);
 #if defined(_WIN32)
-    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0 || length >= buffer.size()) {
         return {};
     }

@@ -69,7 +69,8 @@ ModuleTables ReadElf(const Bytes& file)
         if (entrySize < 24) {
             file.Fail("bad symbol entry size");
         }
-        for (std::uint64_t at = offset + entrySize; at + entrySize <= offset + size; at += entrySize) {
+        for (std::uint64_t at = offset + entrySize; at + entrySize <= offset + size;
+             at += entrySize) {
             const auto name = file.At<std::uint32_t>(at);
             const auto info = file.At<std::uint8_t>(at + 4);
             const auto other = file.At<std::uint8_t>(at + 5);
@@ -130,8 +131,7 @@ ModuleTables ReadPe(const Bytes& file)
     }
     const auto importRva = file.At<std::uint32_t>(directories + 8);
     if (importRva != 0) {
-        for (std::uint64_t desc = PeOffset(file, sections, sectionCount, importRva);;
-             desc += 20) {
+        for (std::uint64_t desc = PeOffset(file, sections, sectionCount, importRva);; desc += 20) {
             const auto lookup = file.At<std::uint32_t>(desc);
             const auto nameRva = file.At<std::uint32_t>(desc + 12);
             const auto thunks = file.At<std::uint32_t>(desc + 16);
@@ -143,7 +143,8 @@ ModuleTables ReadPe(const Bytes& file)
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
             const std::uint32_t table = lookup != 0 ? lookup : thunks;
             const std::uint64_t entrySize = plus ? 8 : 4;
-            for (std::uint64_t at = PeOffset(file, sections, sectionCount, table);; at += entrySize) {
+            for (std::uint64_t at = PeOffset(file, sections, sectionCount, table);;
+                 at += entrySize) {
                 const std::uint64_t entry =
                     plus ? file.At<std::uint64_t>(at) : file.At<std::uint32_t>(at);
                 if (entry == 0) {

@@ -40,7 +40,8 @@ Options ParseOptions(const std::vector<std::string>& args)
     for (; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
-        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+        if (const std::size_t eq = name.find('=');
+            name.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
@@ -90,8 +91,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.chart = takeValue();
         } else {
             throw UsageError("unknown " +
-                             std::string(name.rfind("-", 0) == 0 ? "option" : "argument") +
-                             " '" + name + "'" + (options.check ? " for check" : ""));
+                             std::string(name.rfind("-", 0) == 0 ? "option" : "argument") + " '" +
+                             name + "'" + (options.check ? " for check" : ""));
         }
     }
     if (!options.help && !options.check && options.bars.empty()) {

@@ -1,19 +1,14 @@
 // chart-host's command line.
 #pragma once
 
+#include "tools/Errors.h"
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace charthost {
-
-class UsageError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Options
 {

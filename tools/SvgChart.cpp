@@ -13,13 +13,13 @@ namespace charthost {
 namespace {
 
 constexpr double kWidth = 1100;
-constexpr double kLeft = 80;   // room for the value axis
+constexpr double kLeft = 80; // room for the value axis
 constexpr double kRight = 45;
-constexpr double kTop = 40;    // room for the title
+constexpr double kTop = 40; // room for the title
 constexpr double kPriceHeight = 320;
 constexpr double kPaneHeight = 170;
-constexpr double kGap = 36;    // between panes, room for a pane's title
-constexpr double kAxis = 40;   // date labels under the last pane
+constexpr double kGap = 36;  // between panes, room for a pane's title
+constexpr double kAxis = 40; // date labels under the last pane
 const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"};
 
 std::string Num(double value)
@@ -34,11 +34,20 @@ std::string Escape(const std::string& text)
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -94,18 +103,17 @@ public:
                    double (*x)(std::size_t, std::size_t))
     {
         const double right = kWidth - kRight;
-        out += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(pane.top - 8) +
-               "\" class=\"pane\">" + Escape(title) + "</text>\n";
+        out += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(pane.top - 8) + "\" class=\"pane\">" +
+               Escape(title) + "</text>\n";
         out += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(pane.top) + "\" width=\"" +
-               Num(right - kLeft) + "\" height=\"" + Num(pane.height) +
-               "\" class=\"frame\"/>\n";
+               Num(right - kLeft) + "\" height=\"" + Num(pane.height) + "\" class=\"frame\"/>\n";
         for (int i = 0; i <= 4; ++i) {
             const double value = pane.low + (pane.high - pane.low) * i / 4;
             const double y = pane.Y(value);
             out += "<line x1=\"" + Num(kLeft) + "\" x2=\"" + Num(right) + "\" y1=\"" + Num(y) +
                    "\" y2=\"" + Num(y) + "\" class=\"grid\"/>\n";
-            out += "<text x=\"" + Num(kLeft - 6) + "\" y=\"" + Num(y + 4) +
-                   "\" class=\"value\">" + Label(value) + "</text>\n";
+            out += "<text x=\"" + Num(kLeft - 6) + "\" y=\"" + Num(y + 4) + "\" class=\"value\">" +
+                   Label(value) + "</text>\n";
         }
         const std::size_t ticks = std::min<std::size_t>(bars, 8);
         for (std::size_t t = 0; t < ticks; ++t) {
@@ -167,8 +175,8 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
 {
     const std::size_t count = bars.bars.size();
     const std::size_t panes = base.plots.plots.size();
-    const double height = kTop + kPriceHeight + static_cast<double>(panes) * (kGap + kPaneHeight) +
-                          kAxis;
+    const double height =
+        kTop + kPriceHeight + static_cast<double>(panes) * (kGap + kPaneHeight) + kAxis;
     Svg svg;
     std::string& out = svg.out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -180,8 +188,7 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
            ".pane{font-weight:bold;fill:#222}.title{font-size:15px;font-weight:bold}"
            ".up{fill:#2ca02c;stroke:#2ca02c}.down{fill:#d62728;stroke:#d62728}</style>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" + Escape(title) +
-           "</text>\n";
+    out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" + Escape(title) + "</text>\n";
 
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -197,8 +204,8 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
         }
     }
     const Pane price = MakePane(kTop + 24, kPriceHeight - 24, low, high);
-    svg.PaneFrame(price, bars.hasOhlc ? "Price (candles)" : "Close", count, bars.dates,
-                  panes == 0, X);
+    svg.PaneFrame(price, bars.hasOhlc ? "Price (candles)" : "Close", count, bars.dates, panes == 0,
+                  X);
     const bool candles = bars.hasOhlc && count <= 600;
     if (candles) {
         const double body = std::max(1.0, (kWidth - kLeft - kRight) / (count + 1) * 0.6);
@@ -212,8 +219,8 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
                    Num(price.Y(bar.high)) + "\" y2=\"" + Num(price.Y(bar.low)) + "\" class=\"" +
                    kind + "\"/>\n";
             out += "<rect x=\"" + Num(xx - body / 2) + "\" y=\"" + Num(top) + "\" width=\"" +
-                   Num(body) + "\" height=\"" + Num(std::max(bottom - top, 0.8)) +
-                   "\" class=\"" + kind + "\"/>\n";
+                   Num(body) + "\" height=\"" + Num(std::max(bottom - top, 0.8)) + "\" class=\"" +
+                   kind + "\"/>\n";
         }
     } else {
         svg.Polyline(price, closes, count, X, "#333");

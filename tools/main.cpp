@@ -60,9 +60,8 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
                  "time in Execute: %.3f ms (%.1f ns per bar computed)\n"
                  "series and plot stores: %zu bytes (%.1f per bar)\n",
                  stats.bars, static_cast<unsigned long long>(stats.executeCalls),
-                 static_cast<unsigned long long>(stats.barsComputed),
-                 stats.secondsInExecute * 1e3, perBar, bytes,
-                 stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars);
+                 static_cast<unsigned long long>(stats.barsComputed), stats.secondsInExecute * 1e3,
+                 perBar, bytes, stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars);
 }
 
 int Run(const Options& options, CPluginModule::ExecuteFunction execute)
@@ -92,9 +91,9 @@ int Run(const Options& options, CPluginModule::ExecuteFunction execute)
     // Everything is formatted before anything is written.
     const std::string csv = FormatPlotCsv(bars, base);
     const std::string trace = run.trace ? TraceText(base, stats) : std::string();
-    const std::string chart =
-        options.chart.empty() ? std::string()
-                              : RenderSvgChart(bars, base, "Bars from " + options.bars);
+    const std::string chart = options.chart.empty()
+                                  ? std::string()
+                                  : RenderSvgChart(bars, base, "Bars from " + options.bars);
     if (options.out.empty()) {
         std::fwrite(csv.data(), 1, csv.size(), stdout);
         std::fflush(stdout);
