@@ -18,23 +18,28 @@ std::int32_t BarCount(const CKXBaseData& base)
     return static_cast<std::int32_t>(count < widest ? count : widest);
 }
 
-bool MeetsContract(const CKXBaseData* base)
+bool HasPrimaryDataSet(const CKXBaseData& base)
 {
-    return base != nullptr && !base->dataSources.empty() &&
-           !base->dataSources.front().dataSets.empty() && base->curBar >= 0;
+    return !base.dataSources.empty() && !base.dataSources.front().dataSets.empty();
 }
 
 } // namespace
 
 extern "C" OBV_EXPORT void Execute(CKXBaseData* base)
 {
-    if (!MeetsContract(base)) {
+    // A record that breaks the contract is left as it is: nothing is read
+    // through the host and nothing is written.
+    if (base == nullptr || !HasPrimaryDataSet(*base)) {
         return;
     }
     CSystemFuncs funcs(base);
     const std::int32_t count = BarCount(*base);
+    std::int32_t i = base->curBar;
+    if (i < 0) {
+        return; // a bar before the first: the series code would write before a column
+    }
     // Driven by i alone: callees may move curBar, which is never read back.
-    for (std::int32_t i = base->curBar; i < count; ++i) {
+    for (; i < count; ++i) {
         base->curBar = i;
         obv::ComputeBar(&funcs, std::string());
         funcs.BarCheckout();

@@ -15,3 +15,15 @@ if(NOT names STREQUAL "Execute")
   message(FATAL_ERROR "${MODULE} must export exactly Execute, exports: ${names}")
 endif()
 message(STATUS "${MODULE} exports exactly: ${names}")
+
+# No static initialisers of our own: the one .init_array entry a module has
+# is the C run-time's (frame_dummy).
+if(READELF)
+  execute_process(COMMAND ${READELF} -S -W ${MODULE} OUTPUT_VARIABLE sections)
+  if(sections MATCHES "\\.init_array +INIT_ARRAY +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)")
+    math(EXPR bytes "0x${CMAKE_MATCH_1}")
+    if(bytes GREATER 8)
+      message(FATAL_ERROR "${MODULE} has static initialisers (.init_array of ${bytes} bytes)")
+    endif()
+  endif()
+endif()
