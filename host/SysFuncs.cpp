@@ -12,8 +12,10 @@ namespace {
 // line: it runs only on a failed read.
 #if defined(_MSC_VER)
 #define SYSFUNCS_COLD __declspec(noinline)
+#define SYSFUNCS_NOINLINE __declspec(noinline)
 #else
 #define SYSFUNCS_COLD __attribute__((noinline, cold))
+#define SYSFUNCS_NOINLINE __attribute__((noinline))
 #endif
 
 [[noreturn]] SYSFUNCS_COLD void ThrowNoBar(const CKXBaseData& base, const char* method)
@@ -131,12 +133,34 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-CKXPlot& FindOrAddPlot(CKXBaseData& base, const std::string& name)
+// A host method's work bracketed by the record's hooks.
+template <typename Work>
+SYSFUNCS_NOINLINE auto ServeHooked(CKXBaseData& base, CKXHostMethod method, const Work& work,
+                                   const std::string* plotName, double value, double value2,
+                                   KXLong arg1, KXLong arg2)
+{
+    HostCall call(base, method, plotName, value, value2, arg1, arg2);
+    return call.Returns(work());
+}
+
+// Runs a host method's `work`. A record without hooks gets the work alone,
+// with no frame for the trace set up around it: that is every bar of every
+// chart.
+template <typename Work>
+auto Serve(CKXBaseData& base, CKXHostMethod method, const Work& work,
+           const std::string* plotName = nullptr, double value = 0.0, double value2 = 0.0,
+           KXLong arg1 = 0, KXLong arg2 = 0)
+{
+    if (!base.hooks) {
+        return work();
+    }
+    return ServeHooked(base, method, work, plotName, value, value2, arg1, arg2);
+}
+
+// Any plot but the one written last: found by name, or appended.
+SYSFUNCS_NOINLINE CKXPlot& FindOrAddOtherPlot(CKXBaseData& base, const std::string& name)
 {
     CKXPlotStore& store = base.plots;
-    if (store.lastPlot < store.plots.size() && SameName(store.plots[store.lastPlot].name, name)) {
-        return store.plots[store.lastPlot];
-    }
     for (std::size_t i = 0; i < store.plots.size(); ++i) {
         if (SameName(store.plots[i].name, name)) {
             store.lastPlot = i;
@@ -149,6 +173,17 @@ CKXPlot& FindOrAddPlot(CKXBaseData& base, const std::string& name)
     store.plots.push_back(std::move(plot));
     store.lastPlot = store.plots.size() - 1;
     return store.plots.back();
+}
+
+// A formula plots the same names bar after bar: the plot written last is
+// tried first, in line.
+inline CKXPlot& FindOrAddPlot(CKXBaseData& base, const std::string& name)
+{
+    CKXPlotStore& store = base.plots;
+    if (store.lastPlot < store.plots.size() && SameName(store.plots[store.lastPlot].name, name)) {
+        return store.plots[store.lastPlot];
+    }
+    return FindOrAddOtherPlot(base, name);
 }
 
 void AppendNumber(std::string& out, double value)
@@ -176,46 +211,52 @@ CKXBaseData* CSystemFuncs::GetBaseData() const
 
 double CSystemFuncs::Close()
 {
-    HostCall call(*base_, CKXHostMethod::Close);
-    return call.Returns(CurrentBarRecord(*base_, "Close").close);
+    return Serve(*base_, CKXHostMethod::Close,
+                 [this] { return CurrentBarRecord(*base_, "Close").close; });
 }
 
 double CSystemFuncs::Vol()
 {
-    HostCall call(*base_, CKXHostMethod::Vol);
-    return call.Returns(CurrentBarRecord(*base_, "Vol").volume);
+    return Serve(*base_, CKXHostMethod::Vol,
+                 [this] { return CurrentBarRecord(*base_, "Vol").volume; });
 }
 
 KXLong CSystemFuncs::CurrentBar()
 {
-    HostCall call(*base_, CKXHostMethod::CurrentBar);
-    CurrentBarRecord(*base_, "CurrentBar");
-    return call.Returns(static_cast<KXLong>(base_->curBar));
+    return Serve(*base_, CKXHostMethod::CurrentBar, [this] {
+        CurrentBarRecord(*base_, "CurrentBar");
+        return static_cast<KXLong>(base_->curBar);
+    });
 }
 
 double CSystemFuncs::PlotNumeric(const std::string& name, double value, double value2, KXLong arg1,
                                  KXLong arg2)
 {
-    HostCall call(*base_, CKXHostMethod::PlotNumeric, &name, value, value2, arg1, arg2);
-    CurrentBarRecord(*base_, "PlotNumeric");
-    std::vector<double>& values = FindOrAddPlot(*base_, name).values;
-    const auto bar = static_cast<std::size_t>(base_->curBar);
-    if (bar < values.size()) {
-        values[bar] = value;
-    } else {
-        // Bars never plotted under this name read as NaN.
-        values.resize(bar, std::numeric_limits<double>::quiet_NaN());
-        values.push_back(value);
-    }
-    return call.Returns(value);
+    const auto plot = [&] {
+        CurrentBarRecord(*base_, "PlotNumeric");
+        std::vector<double>& values = FindOrAddPlot(*base_, name).values;
+        const auto bar = static_cast<std::size_t>(base_->curBar);
+        if (bar < values.size()) {
+            values[bar] = value;
+        } else if (bar == values.size()) {
+            values.push_back(value); // the bar loop's case
+        } else {
+            // Bars never plotted under this name read as NaN.
+            values.resize(bar, std::numeric_limits<double>::quiet_NaN());
+            values.push_back(value);
+        }
+        return value;
+    };
+    return Serve(*base_, CKXHostMethod::PlotNumeric, plot, &name, value, value2, arg1, arg2);
 }
 
 void CSystemFuncs::BarCheckout()
 {
-    HostCall call(*base_, CKXHostMethod::BarCheckout);
-    ++base_->checkouts.count;
-    base_->checkouts.lastBar = base_->curBar;
-    call.Returns(0);
+    Serve(*base_, CKXHostMethod::BarCheckout, [this] {
+        ++base_->checkouts.count;
+        base_->checkouts.lastBar = base_->curBar;
+        return 0;
+    });
 }
 
 CKXHostHooks& EnableHooks(CKXBaseData& base)
