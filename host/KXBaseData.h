@@ -148,6 +148,21 @@ struct CKXBaseData
     std::unique_ptr<CKXHostHooks> hooks; // null: no trace, no fault, no hook
 };
 
+// Whether two series or plot names are equal. Names are short and compared
+// on every bar: comparing them in place costs less than a call of memcmp.
+inline bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The number of bars the host answers from: bars of data set 0 of data
 // source 0, or 0 when the record has no such data set.
 inline std::size_t PrimaryBarCount(const CKXBaseData& base)

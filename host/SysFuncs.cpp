@@ -119,20 +119,6 @@ private:
     std::size_t index_ = std::string::npos;
 };
 
-// Plot names are short: comparing them in place beats a call of memcmp.
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A host method's work bracketed by the record's hooks.
 template <typename Work>
 SYSFUNCS_NOINLINE auto ServeHooked(CKXBaseData& base, CKXHostMethod method, const Work& work,
@@ -203,11 +189,6 @@ std::int32_t CSysFuncBase::InterfaceVersion() const
 CSystemFuncs::CSystemFuncs(CKXBaseData* base) : base_(base) {}
 
 CSystemFuncs::~CSystemFuncs() = default;
-
-CKXBaseData* CSystemFuncs::GetBaseData() const
-{
-    return base_;
-}
 
 double CSystemFuncs::Close()
 {

@@ -54,7 +54,9 @@ public:
     // information live there and a dynamic_cast in any module compares them.
     virtual ~CSystemFuncs();
 
-    CKXBaseData* GetBaseData() const override;
+    // In line, so that a caller that knows the exact type reads the member
+    // directly; the destructor stays the key function.
+    CKXBaseData* GetBaseData() const override { return base_; }
 
     // Close of the current bar.
     double Close();

@@ -43,8 +43,10 @@ CSeriesVar::CSeriesVar(const double& initial, const std::string& name, CKXBaseDa
         return;
     }
     const auto bar = static_cast<std::size_t>(baseData->curBar);
-    const auto found = baseData->seriesSlots.find(name);
-    if (found == baseData->seriesSlots.end()) {
+    // One lookup: the first name not ordered before `name`, then a test for
+    // equality, which costs less than map::find's second ordering test.
+    const auto found = baseData->seriesSlots.lower_bound(name);
+    if (found == baseData->seriesSlots.end() || !SameName(found->first, name)) {
         slot = CreateSeries(*baseData, name, value, bar);
         return;
     }

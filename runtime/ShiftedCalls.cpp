@@ -46,7 +46,10 @@ Result AtShiftedBar(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAg
     if (host == nullptr) {
         return Result{};
     }
-    CKXBaseData* base = host->GetBaseData();
+    // The exact type is the common case; then the record is read without a
+    // virtual call.
+    CKXBaseData* base = typeid(*host) == typeid(CSystemFuncs) ? host->CSystemFuncs::GetBaseData()
+                                                              : host->GetBaseData();
     if (base == nullptr) {
         return Result{};
     }
