@@ -36,18 +36,28 @@ namespace {
                             ": " + what + " (" + std::to_string(have) + ")");
 }
 
+// Whether `index` names an element of `items`. Comparing byte counts spares
+// the division that size() costs on every host read.
+template <typename T> bool Holds(const std::vector<T>& items, std::uint32_t index)
+{
+    const auto* begin = reinterpret_cast<const char*>(items.data());
+    const auto* end = reinterpret_cast<const char*>(items.data() + items.size());
+    return std::uint64_t{index} * sizeof(T) < static_cast<std::uint64_t>(end - begin);
+}
+
 // The bar that curBar and curData name; throws std::out_of_range when the
 // record has no such bar.
 inline const CKXBar& CurrentBarRecord(const CKXBaseData& base, const char* method)
 {
     const std::vector<CKXDataSource>& sources = base.dataSources;
-    if (base.curData < sources.size()) {
+    if (Holds(sources, base.curData)) {
         const std::vector<CKXDataSet>& sets = sources[base.curData].dataSets;
         if (!sets.empty()) {
             const std::vector<CKXBar>& bars = sets.front().bars;
-            // One unsigned comparison rejects negative bars too.
-            if (static_cast<std::uint32_t>(base.curBar) < bars.size()) {
-                return bars[static_cast<std::uint32_t>(base.curBar)];
+            // As unsigned, a negative bar is out of range too.
+            const auto bar = static_cast<std::uint32_t>(base.curBar);
+            if (Holds(bars, bar)) {
+                return bars[bar];
             }
         }
     }
@@ -126,7 +136,7 @@ SYSFUNCS_NOINLINE auto ServeHooked(CKXBaseData& base, CKXHostMethod method, cons
                                    KXLong arg1, KXLong arg2)
 {
     HostCall call(base, method, plotName, value, value2, arg1, arg2);
-    return call.Returns(work());
+    return call.Returns(work(base));
 }
 
 // Runs a host method's `work`. A record without hooks gets the work alone,
@@ -138,7 +148,7 @@ auto Serve(CKXBaseData& base, CKXHostMethod method, const Work& work,
            KXLong arg1 = 0, KXLong arg2 = 0)
 {
     if (!base.hooks) {
-        return work();
+        return work(base);
     }
     return ServeHooked(base, method, work, plotName, value, value2, arg1, arg2);
 }
@@ -193,30 +203,30 @@ CSystemFuncs::~CSystemFuncs() = default;
 double CSystemFuncs::Close()
 {
     return Serve(*base_, CKXHostMethod::Close,
-                 [this] { return CurrentBarRecord(*base_, "Close").close; });
+                 [](CKXBaseData& base) { return CurrentBarRecord(base, "Close").close; });
 }
 
 double CSystemFuncs::Vol()
 {
     return Serve(*base_, CKXHostMethod::Vol,
-                 [this] { return CurrentBarRecord(*base_, "Vol").volume; });
+                 [](CKXBaseData& base) { return CurrentBarRecord(base, "Vol").volume; });
 }
 
 KXLong CSystemFuncs::CurrentBar()
 {
-    return Serve(*base_, CKXHostMethod::CurrentBar, [this] {
-        CurrentBarRecord(*base_, "CurrentBar");
-        return static_cast<KXLong>(base_->curBar);
+    return Serve(*base_, CKXHostMethod::CurrentBar, [](CKXBaseData& base) {
+        CurrentBarRecord(base, "CurrentBar");
+        return static_cast<KXLong>(base.curBar);
     });
 }
 
 double CSystemFuncs::PlotNumeric(const std::string& name, double value, double value2, KXLong arg1,
                                  KXLong arg2)
 {
-    const auto plot = [&] {
-        CurrentBarRecord(*base_, "PlotNumeric");
-        std::vector<double>& values = FindOrAddPlot(*base_, name).values;
-        const auto bar = static_cast<std::size_t>(base_->curBar);
+    const auto plot = [&](CKXBaseData& base) {
+        CurrentBarRecord(base, "PlotNumeric");
+        std::vector<double>& values = FindOrAddPlot(base, name).values;
+        const auto bar = static_cast<std::size_t>(base.curBar);
         if (bar < values.size()) {
             values[bar] = value;
         } else if (bar == values.size()) {
@@ -233,9 +243,9 @@ double CSystemFuncs::PlotNumeric(const std::string& name, double value, double v
 
 void CSystemFuncs::BarCheckout()
 {
-    Serve(*base_, CKXHostMethod::BarCheckout, [this] {
-        ++base_->checkouts.count;
-        base_->checkouts.lastBar = base_->curBar;
+    Serve(*base_, CKXHostMethod::BarCheckout, [](CKXBaseData& base) {
+        ++base.checkouts.count;
+        base.checkouts.lastBar = base.curBar;
         return 0;
     });
 }

@@ -25,13 +25,14 @@ count() {
 
 n=100000
 full=$(count full $n)
-# A live update's own cost: three updates minus two. The first update after
-# a full run also pays for the columns outgrowing the room reserved for the
-# chart (one reallocation, amortised over the following bars), shown apart.
+# A live update's own cost, averaged over 100 updates (bars differ: a bar
+# whose close did not rise reads four closes, one that rose two). The first
+# update after a full run also pays for the columns outgrowing the room
+# reserved for the chart (one reallocation, amortised over the following
+# bars), shown apart.
 one=$(count live $n 1)
-two=$(count live $n 2)
-three=$(count live $n 3)
+many=$(count live $n 101)
 first=$((one - full))
-live=$((three - two))
+live=$(((many - one) / 100))
 printf 'full run, %d bars: %d instructions in Execute, %d per bar\n' "$n" "$full" $((full / n))
 printf 'live update at %d bars: %d instructions (the first after the full run: %d)\n' "$n" "$live" "$first"
