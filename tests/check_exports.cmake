@@ -17,8 +17,8 @@ endif()
 message(STATUS "${MODULE} exports exactly: ${names}")
 
 # No static initialisers of our own: the one .init_array entry a module has
-# is the C run-time's (frame_dummy).
-if(READELF)
+# is the C run-time's (frame_dummy). Sanitizers add their own constructors.
+if(READELF AND NOT SANITIZE)
   execute_process(COMMAND ${READELF} -S -W ${MODULE} OUTPUT_VARIABLE sections)
   if(sections MATCHES "\\.init_array +INIT_ARRAY +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)")
     math(EXPR bytes "0x${CMAKE_MATCH_1}")
