@@ -1,5 +1,6 @@
 #include "tools/ExecutablePath.h"
 
+#include <fstream>
 #include <vector>
 
 #if defined(_WIN32)
@@ -39,6 +40,20 @@ std::string DefaultPluginName()
 #else
     return "OBV.so";
 #endif
+}
+
+} // namespace charthost
+
+namespace charthost {
+
+std::string DefaultPluginPath()
+{
+    const std::string beside = ExecutableFolder() + DefaultPluginName();
+    if (std::ifstream(beside).good()) {
+        return beside;
+    }
+    const std::string installed = ExecutableFolder() + "../lib/obv/" + DefaultPluginName();
+    return std::ifstream(installed).good() ? installed : beside;
 }
 
 } // namespace charthost

@@ -131,8 +131,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const std::string path =
-        options.plugin.empty() ? ExecutableFolder() + DefaultPluginName() : options.plugin;
+    const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
     CPluginModule module(path);
     CPluginModule::ExecuteFunction execute = module.Execute();
     if (execute == nullptr) {
