@@ -282,6 +282,19 @@ TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)
     EXPECT_THAT(svg, HasSubstr(">" + sample.dates.back() + "</text>"));
     EXPECT_THAT(svg, HasSubstr("Sample &amp; &lt;test&gt;"));
 
+    // A long chart stays a small file: bars sharing a pixel column are drawn
+    // by their extremes.
+    BarsFile many;
+    many.bars.resize(200000);
+    for (std::size_t i = 0; i < many.bars.size(); ++i) {
+        many.bars[i].close = static_cast<double>(i % 977);
+    }
+    CKXBaseData plotted;
+    plotted.plots.plots.push_back({"OBV", std::vector<double>(many.bars.size(), 1.0)});
+    const std::string big = RenderSvgChart(many, plotted, "many");
+    EXPECT_TRUE(WellFormed(big, why)) << why;
+    EXPECT_LT(big.size(), 200000u);
+
     // No bars and no plots still make a document.
     EXPECT_TRUE(WellFormed(RenderSvgChart(BarsFile{}, CKXBaseData{}, "empty"), why)) << why;
 }

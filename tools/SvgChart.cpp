@@ -141,12 +141,35 @@ public:
                 points.clear();
             }
         };
-        for (std::size_t i = 0; i < values.size() && i < bars; ++i) {
-            if (!std::isfinite(values[i])) {
-                flush();
+        auto point = [&](std::size_t bar, double value) {
+            points += Num(x(bar, bars)) + "," + Num(pane.Y(value)) + " ";
+        };
+        // More bars than pixels: each run of bars that shares a pixel column
+        // is drawn by its lowest and highest value, in the order they came,
+        // which keeps every swing visible in a file of bounded size.
+        const std::size_t count = std::min(values.size(), bars);
+        const std::size_t perColumn =
+            std::max<std::size_t>(1, count / static_cast<std::size_t>(kWidth - kLeft - kRight));
+        for (std::size_t start = 0; start < count; start += perColumn) {
+            const std::size_t end = std::min(count, start + perColumn);
+            std::size_t low = end;
+            std::size_t high = end;
+            for (std::size_t i = start; i < end; ++i) {
+                if (!std::isfinite(values[i])) {
+                    flush();
+                    low = high = end;
+                    continue;
+                }
+                low = low == end || values[i] < values[low] ? i : low;
+                high = high == end || values[i] > values[high] ? i : high;
+            }
+            if (low == end) {
                 continue;
             }
-            points += Num(x(i, bars)) + "," + Num(pane.Y(values[i])) + " ";
+            point(std::min(low, high), values[std::min(low, high)]);
+            if (low != high) {
+                point(std::max(low, high), values[std::max(low, high)]);
+            }
         }
         flush();
     }
