@@ -46,3 +46,6 @@ cli_test(check_faulty EXIT 1
 # build: every platform's build must write exactly this file.
 cli_test(sample_byte_for_byte EXIT 0 ARGS --bars ${PROJECT_SOURCE_DIR}/data/sample.csv --out @OUT@
          GOLDEN ${PROJECT_SOURCE_DIR}/data/sample.obv.csv)
+cli_test(stats EXIT 0 STDERR "bars: 5\nExecute calls: 2\nbars computed: 7\n.*series and plot stores: 80 bytes"
+         ARGS --bars ${CLI_DATA}/small.csv --out @OUT@ --from 3 --stats
+         GOLDEN ${CLI_DATA}/small.expected.csv)
