@@ -8,8 +8,6 @@
 
 namespace {
 
-// Says which part of the path to the current bar is missing. Kept out of
-// line: it runs only on a failed read.
 #if defined(_MSC_VER)
 #define SYSFUNCS_COLD __declspec(noinline)
 #define SYSFUNCS_NOINLINE __declspec(noinline)
@@ -18,6 +16,8 @@ namespace {
 #define SYSFUNCS_NOINLINE __attribute__((noinline))
 #endif
 
+// Says which part of the path to the current bar is missing. Kept out of
+// line: it runs only on a failed read.
 [[noreturn]] SYSFUNCS_COLD void ThrowNoBar(const CKXBaseData& base, const char* method)
 {
     std::string what;

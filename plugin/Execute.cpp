@@ -18,18 +18,14 @@ std::int32_t BarCount(const CKXBaseData& base)
     return static_cast<std::int32_t>(count < widest ? count : widest);
 }
 
-bool HasPrimaryDataSet(const CKXBaseData& base)
-{
-    return !base.dataSources.empty() && !base.dataSources.front().dataSets.empty();
-}
-
 } // namespace
 
 extern "C" OBV_EXPORT void Execute(CKXBaseData* base)
 {
     // A record that breaks the contract is left as it is: nothing is read
-    // through the host and nothing is written.
-    if (base == nullptr || !HasPrimaryDataSet(*base)) {
+    // through the host and nothing is written. A record without data set 0 of
+    // data source 0 counts no bars.
+    if (base == nullptr) {
         return;
     }
     CSystemFuncs funcs(base);

@@ -8,18 +8,19 @@
 namespace formula {
 namespace {
 
-// The run's host object behind `funcs`, or null when there is none. The
-// exact type is tested first: it is what every caller passes, and the test
-// is far cheaper than a dynamic_cast.
-CSystemFuncs* AsSystemFuncs(CSysFuncBase* funcs)
+// The run's record behind `funcs`, with the host object in `host`; null
+// (and `host` null) when `funcs` is no CSystemFuncs. The exact type is
+// tested first: it is what every caller passes, the test is far cheaper than
+// a dynamic_cast, and with the type known the record is read without a
+// virtual call.
+inline CKXBaseData* HostRecord(CSysFuncBase* funcs, CSystemFuncs*& host)
 {
-    if (funcs == nullptr) {
-        return nullptr;
+    if (funcs != nullptr && typeid(*funcs) == typeid(CSystemFuncs)) {
+        host = static_cast<CSystemFuncs*>(funcs);
+        return host->CSystemFuncs::GetBaseData();
     }
-    if (typeid(*funcs) == typeid(CSystemFuncs)) {
-        return static_cast<CSystemFuncs*>(funcs);
-    }
-    return dynamic_cast<CSystemFuncs*>(funcs);
+    host = funcs != nullptr ? dynamic_cast<CSystemFuncs*>(funcs) : nullptr;
+    return host != nullptr ? host->GetBaseData() : nullptr;
 }
 
 // Puts curBar back when the shifted call ends, however it ends.
@@ -42,14 +43,8 @@ template <typename Result, typename Method>
 Result AtShiftedBar(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo,
                     const Method& method)
 {
-    CSystemFuncs* host = AsSystemFuncs(funcs);
-    if (host == nullptr) {
-        return Result{};
-    }
-    // The exact type is the common case; then the record is read without a
-    // virtual call.
-    CKXBaseData* base = typeid(*host) == typeid(CSystemFuncs) ? host->CSystemFuncs::GetBaseData()
-                                                              : host->GetBaseData();
+    CSystemFuncs* host = nullptr;
+    CKXBaseData* base = HostRecord(funcs, host);
     if (base == nullptr) {
         return Result{};
     }

@@ -1,7 +1,7 @@
 // chart-host's parts in process: the CSV reader, the output, the run
 // schedules, the trace and the chart.
-#include "host/PluginModule.h"
 #include "host/SysFuncs.h"
+#include "tests/ObvModule.h"
 #include "tools/BarsCsv.h"
 #include "tools/HostRun.h"
 #include "tools/PlotCsv.h"
@@ -10,11 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -122,13 +121,7 @@ class Runs : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        module = new CPluginModule(OBV_MODULE_PATH);
-        ASSERT_NE(module->Execute(), nullptr) << module->Error();
-    }
-    static void TearDownTestSuite()
-    {
-        delete module;
-        module = nullptr;
+        ASSERT_NE(test::ObvModule().Execute(), nullptr) << test::ObvModule().Error();
     }
 
     static CKXBaseData Run(const std::vector<CKXBar>& bars, Schedule schedule, std::int64_t from,
@@ -140,14 +133,10 @@ protected:
         options.trace = trace;
         RunStats stats;
         CKXBaseData base;
-        RunPlugin(module->Execute(), bars, options, base, stats);
+        RunPlugin(test::ObvModule().Execute(), bars, options, base, stats);
         return base;
     }
-
-    static CPluginModule* module;
 };
-
-CPluginModule* Runs::module = nullptr;
 
 TEST_F(Runs, AllModesPlotTheSameOnTheSample)
 {

@@ -1,13 +1,12 @@
 // The OBV module loaded as a host loads it, run against the stand-in host.
-#include "host/PluginModule.h"
 #include "host/SysFuncs.h"
+#include "tests/ObvModule.h"
 #include "tests/Records.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,25 +21,18 @@ class Execute : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        module = new CPluginModule(OBV_MODULE_PATH);
-        ASSERT_TRUE(module->Loaded()) << module->Error();
-        execute = module->Execute();
-        ASSERT_NE(execute, nullptr) << module->Error();
-    }
-    static void TearDownTestSuite()
-    {
-        delete module;
-        module = nullptr;
+        CPluginModule& module = test::ObvModule();
+        ASSERT_TRUE(module.Loaded()) << module.Error();
+        execute = module.Execute();
+        ASSERT_NE(execute, nullptr) << module.Error();
     }
 
-    static CPluginModule* module;
     static CPluginModule::ExecuteFunction execute;
 
     const std::vector<double> closes{10, 11, 11, 9, 9.5, 9.5, 12, 8};
     const std::vector<double> volumes{5, 7, 3, 4, 6, 2, 9, 1};
 };
 
-CPluginModule* Execute::module = nullptr;
 CPluginModule::ExecuteFunction Execute::execute = nullptr;
 
 TEST_F(Execute, FullRunComputesEveryBarOnceInOrderWithOneCheckoutEach)

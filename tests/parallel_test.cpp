@@ -1,7 +1,7 @@
 // Eight charts on eight threads through one loaded module: the plug-in keeps
 // no state of its own, so each chart gets what it would get alone.
 #include "bench/BarData.h"
-#include "host/PluginModule.h"
+#include "tests/ObvModule.h"
 #include "tests/Records.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 TEST(ParallelCharts, EightRecordsOnEightThreadsMatchOneAfterAnother)
 {
-    CPluginModule module(OBV_MODULE_PATH);
+    CPluginModule& module = test::ObvModule();
     const CPluginModule::ExecuteFunction execute = module.Execute();
     ASSERT_NE(execute, nullptr) << module.Error();
 

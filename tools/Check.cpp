@@ -12,7 +12,6 @@
 #include <cstring>
 #include <exception>
 #include <map>
-#include <optional>
 
 namespace charthost {
 namespace {
@@ -47,7 +46,7 @@ public:
 
         std::int32_t expected = from; // the bar whose calls are being seen
         for (const CKXTraceEntry& call : hooks.trace) {
-            Lookback(call.maxBarsBack, call.barsBackExceeded, call);
+            Lookback(call.maxBarsBack, call.barsBackExceeded, &call);
             if (call.method == CKXHostMethod::BarCheckout) {
                 if (call.curBar != expected && run_.checkouts.empty()) {
                     run_.checkouts = "Execute from bar " + std::to_string(from) + ": bar " +
@@ -71,11 +70,13 @@ public:
                              std::to_string(base.curBar) + " after the call, expected " +
                              std::to_string(after);
         }
-        Lookback(base.maxBarsBack, base.barsBackExceeded, std::nullopt);
+        Lookback(base.maxBarsBack, base.barsBackExceeded, nullptr);
     }
 
 private:
-    void Lookback(std::int32_t maxBarsBack, std::int32_t exceeded, std::optional<CKXTraceEntry> at)
+    // `at` is the host call that saw the values, or null for the record after
+    // the call.
+    void Lookback(std::int32_t maxBarsBack, std::int32_t exceeded, const CKXTraceEntry* at)
     {
         if (run_.lookback.empty()) {
             const std::string where = at ? "at " + std::string(HostMethodName(at->method)) +
