@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,7 +54,25 @@ struct CKXDataSource
 enum class CKXHostMethod : std::uint8_t { Close, Vol, CurrentBar, PlotNumeric, BarCheckout };
 inline constexpr std::size_t kHostMethodCount = 5;
 
-// One plot name's values, one per bar; NaN where nothing was plotted.
+// What the plot store holds at a bar where nothing was plotted: a quiet NaN
+// with a payload of its own, so that a plotted NaN (which has another
+// payload) stays apart from it. Tell them apart by IsNotPlotted, never by a
+// comparison.
+inline constexpr std::uint64_t kNotPlottedBits = 0x7FF8'0000'0000'0B0Bull;
+inline double NotPlotted()
+{
+    double value;
+    std::memcpy(&value, &kNotPlottedBits, sizeof value);
+    return value;
+}
+inline bool IsNotPlotted(double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == kNotPlottedBits;
+}
+
+// One plot name's values, one per bar; NotPlotted() where nothing was plotted.
 struct CKXPlot
 {
     std::string name;
@@ -110,9 +129,21 @@ struct CKXHostHooks
     // Calls of each host method so far, indexed by CKXHostMethod.
     std::array<std::uint64_t, kHostMethodCount> calls{};
 
-    // Called on entry of every host call, after it is traced and counted and
-    // before it does its work. It may change the record or throw.
+    // Called on entry of every host call with what the call sees (curBar,
+    // curData, the lookback members, PlotNumeric's arguments; no result yet),
+    // after it is counted and traced and before a requested failure, onCall
+    // and the call's work. It may throw: the call then fails with that
+    // exception, as if the host had refused it.
+    std::function<void(const CKXBaseData&, const CKXTraceEntry&)> onEntry;
+
+    // Called on entry of every host call, after onEntry and before it does its
+    // work. It may change the record or throw.
     std::function<void(CKXBaseData&, CKXHostMethod)> onCall;
+
+    // Called as every host call ends, with its entry and, when it returned,
+    // its result (`returned` false: it threw). Must not throw: it also runs
+    // while the call's exception passes.
+    std::function<void(const CKXTraceEntry&)> onExit;
 };
 
 // The per-chart record. Members 1 to 7 are the plug-in contract, in this

@@ -64,68 +64,92 @@ inline const CKXBar& CurrentBarRecord(const CKXBaseData& base, const char* metho
     ThrowNoBar(base, method);
 }
 
-// What every host method does on entry when the record has hooks: count,
-// trace, fail on request, run the hook. Returns the trace index or npos.
-std::size_t EnterHooked(CKXBaseData& base, CKXHostMethod method, const std::string* plotName,
-                        double value, double value2, KXLong arg1, KXLong arg2)
-{
-    CKXHostHooks& hooks = *base.hooks;
-    const std::uint64_t call = ++hooks.calls[static_cast<std::size_t>(method)];
-    std::size_t index = std::string::npos;
-    if (hooks.traceCalls) {
-        CKXTraceEntry entry;
-        entry.method = method;
-        entry.curBar = base.curBar;
-        entry.curData = base.curData;
-        entry.maxBarsBack = base.maxBarsBack;
-        entry.barsBackExceeded = base.barsBackExceeded;
-        if (plotName != nullptr) {
-            entry.plotName = *plotName;
-        }
-        entry.value = value;
-        entry.value2 = value2;
-        entry.arg1 = arg1;
-        entry.arg2 = arg2;
-        index = hooks.trace.size();
-        hooks.trace.push_back(std::move(entry));
-    }
-    if (hooks.failAtCall != 0 && hooks.failMethod == method && hooks.failAtCall == call) {
-        throw std::runtime_error(std::string("SysFuncs ") + HostMethodName(method) +
-                                 ": failing on call " + std::to_string(call) +
-                                 " as the record's hooks asked");
-    }
-    if (hooks.onCall) {
-        hooks.onCall(base, method);
-    }
-    return index;
-}
-
-// Brackets one host call: enters the hooks (when there are any) and, when
-// the call returns, records its result in the trace.
+// Brackets one host call on a record with hooks: counts it, traces it, hands
+// it to the observers, fails on request and runs the hook; when the call
+// ends, records its result in the trace and hands it to onExit.
 class HostCall
 {
 public:
-    HostCall(CKXBaseData& base, CKXHostMethod method, const std::string* plotName = nullptr,
-             double value = 0.0, double value2 = 0.0, KXLong arg1 = 0, KXLong arg2 = 0)
+    HostCall(CKXBaseData& base, CKXHostMethod method, const std::string* plotName, double value,
+             double value2, KXLong arg1, KXLong arg2)
         : base_(base)
     {
-        if (base.hooks) {
-            index_ = EnterHooked(base, method, plotName, value, value2, arg1, arg2);
+        CKXHostHooks& hooks = *base.hooks;
+        const std::uint64_t call = ++hooks.calls[static_cast<std::size_t>(method)];
+        observed_ = hooks.traceCalls || hooks.onEntry || hooks.onExit;
+        if (observed_) {
+            entry_.method = method;
+            entry_.curBar = base.curBar;
+            entry_.curData = base.curData;
+            entry_.maxBarsBack = base.maxBarsBack;
+            entry_.barsBackExceeded = base.barsBackExceeded;
+            if (plotName != nullptr) {
+                entry_.plotName = *plotName;
+            }
+            entry_.value = value;
+            entry_.value2 = value2;
+            entry_.arg1 = arg1;
+            entry_.arg2 = arg2;
+            if (hooks.traceCalls) {
+                index_ = hooks.trace.size();
+                hooks.trace.push_back(entry_);
+            }
+        }
+        method_ = method;
+        call_ = call;
+    }
+
+    // The observers, a requested failure and the hook; any of them may throw,
+    // which the destructor then reports as the call's end.
+    void Enter()
+    {
+        CKXHostHooks& hooks = *base_.hooks;
+        if (observed_ && hooks.onEntry) {
+            hooks.onEntry(base_, entry_);
+        }
+        if (hooks.failAtCall != 0 && hooks.failMethod == method_ && hooks.failAtCall == call_) {
+            throw std::runtime_error(std::string("SysFuncs ") + HostMethodName(method_) +
+                                     ": failing on call " + std::to_string(call_) +
+                                     " as the record's hooks asked");
+        }
+        if (hooks.onCall) {
+            hooks.onCall(base_, method_);
+        }
+    }
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+
+    // A call that throws ends here with `returned` false.
+    ~HostCall()
+    {
+        if (observed_ && !entry_.returned && base_.hooks && base_.hooks->onExit) {
+            base_.hooks->onExit(entry_);
         }
     }
 
     template <typename T> T Returns(T result)
     {
-        if (index_ != std::string::npos) {
-            CKXTraceEntry& entry = base_.hooks->trace[index_];
-            entry.returned = true;
-            entry.result = static_cast<double>(result);
+        if (observed_) {
+            entry_.returned = true;
+            entry_.result = static_cast<double>(result);
+            CKXHostHooks& hooks = *base_.hooks;
+            if (index_ != std::string::npos && index_ < hooks.trace.size()) {
+                hooks.trace[index_].returned = true;
+                hooks.trace[index_].result = entry_.result;
+            }
+            if (hooks.onExit) {
+                hooks.onExit(entry_);
+            }
         }
         return result;
     }
 
 private:
     CKXBaseData& base_;
+    CKXHostMethod method_ = CKXHostMethod::Close;
+    std::uint64_t call_ = 0;
+    bool observed_ = false;
+    CKXTraceEntry entry_;
     std::size_t index_ = std::string::npos;
 };
 
@@ -136,6 +160,7 @@ SYSFUNCS_NOINLINE auto ServeHooked(CKXBaseData& base, CKXHostMethod method, cons
                                    KXLong arg1, KXLong arg2)
 {
     HostCall call(base, method, plotName, value, value2, arg1, arg2);
+    call.Enter();
     return call.Returns(work(base));
 }
 
@@ -232,8 +257,8 @@ double CSystemFuncs::PlotNumeric(const std::string& name, double value, double v
         } else if (bar == values.size()) {
             values.push_back(value); // the bar loop's case
         } else {
-            // Bars never plotted under this name read as NaN.
-            values.resize(bar, std::numeric_limits<double>::quiet_NaN());
+            // Bars never plotted under this name read as not plotted.
+            values.resize(bar, NotPlotted());
             values.push_back(value);
         }
         return value;
@@ -248,6 +273,16 @@ void CSystemFuncs::BarCheckout()
         base.checkouts.lastBar = base.curBar;
         return 0;
     });
+}
+
+void ClearPlotsFrom(CKXBaseData& base, std::int32_t from)
+{
+    const std::size_t keep = from > 0 ? static_cast<std::size_t>(from) : 0;
+    for (CKXPlot& plot : base.plots.plots) {
+        if (plot.values.size() > keep) {
+            plot.values.resize(keep);
+        }
+    }
 }
 
 CKXHostHooks& EnableHooks(CKXBaseData& base)

@@ -77,6 +77,12 @@ private:
     CKXBaseData* base_;
 };
 
+// Before it calls Execute from bar `from`, a host forgets what was plotted at
+// bars `from` and later: the plug-in plots them again, and a bar that it
+// leaves unplotted this time must not keep an earlier call's value. Keeps
+// every plot's capacity.
+SYSFUNCS_API void ClearPlotsFrom(CKXBaseData& base, std::int32_t from);
+
 // Turns the record's hooks on (if they are not) and returns them.
 SYSFUNCS_API CKXHostHooks& EnableHooks(CKXBaseData& base);
 

@@ -49,3 +49,12 @@ cli_test(sample_byte_for_byte EXIT 0 ARGS --bars ${PROJECT_SOURCE_DIR}/data/samp
 cli_test(stats EXIT 0 STDERR "bars: 5\nExecute calls: 2\nbars computed: 7\n.*series and plot stores: 80 bytes"
          ARGS --bars ${CLI_DATA}/small.csv --out @OUT@ --from 3 --stats
          GOLDEN ${CLI_DATA}/small.expected.csv)
+cli_test(check_list EXIT 0 ARGS check --list)
+cli_test(check_wrong_export EXIT 1
+         ARGS check --plugin $<TARGET_FILE:faulty_cpp_export> --bars ${CLI_DATA}/small.csv)
+cli_test(check_not_a_module EXIT 2 STDERR "neither an ELF nor a PE file"
+         ARGS check --plugin ${CLI_DATA}/small.csv)
+cli_test(check_bad_stall EXIT 2 STDERR "--stall needs a number of seconds above 0"
+         ARGS check --stall 0)
+cli_test(check_bad_regex EXIT 2 STDERR "--include '\\(' is no regular expression"
+         ARGS check --include "(")

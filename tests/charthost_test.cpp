@@ -190,7 +190,7 @@ TEST_F(Runs, FullRunNeedsNoMoreThanSixteenBytesPerBar)
     EXPECT_EQ(SeriesAndPlotBytes(base), sample.bars.size() * 16);
 }
 
-TEST(PlotCsv, WritesShortestRoundTripValuesAndLeavesGapsEmpty)
+TEST(PlotCsv, WritesShortestRoundTripValuesLeavesGapsEmptyAndPlottedNanAsNan)
 {
     BarsFile bars;
     bars.dateHeader = "Time";
@@ -199,9 +199,11 @@ TEST(PlotCsv, WritesShortestRoundTripValuesAndLeavesGapsEmpty)
     CKXBaseData base;
     const double third = 1.0 / 3.0;
     base.plots.plots.push_back({"OBV", {third, -1e300}});
-    base.plots.plots.push_back({"Late", {std::numeric_limits<double>::quiet_NaN(), 2.0}});
+    base.plots.plots.push_back({"Late", {NotPlotted(), 2.0}});
+    base.plots.plots.push_back({"Gap", {std::numeric_limits<double>::quiet_NaN()}});
     const std::string csv = FormatPlotCsv(bars, base);
-    EXPECT_EQ(csv, "bar,Time,OBV,Late\n0,09:30,0.3333333333333333,\n1,\"a,b\",-1e+300,2\n");
+    EXPECT_EQ(csv, "bar,Time,OBV,Late,Gap\n0,09:30,0.3333333333333333,,nan\n"
+                   "1,\"a,b\",-1e+300,2,\n");
 
     double back = 0.0;
     const std::string text = "0.3333333333333333";

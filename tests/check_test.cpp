@@ -1,54 +1,101 @@
-// chart-host check against the OBV module and against plug-ins built to
-// break one rule each.
-#include "host/PluginModule.h"
+// chart-host check against the OBV module, correct plug-ins that do unusual
+// things, and plug-ins built to carry one realistic fault each.
 #include "tools/BarsCsv.h"
 #include "tools/Check.h"
+#include "tools/CheckResult.h"
+#include "tools/CheckRows.h"
+#include "tools/ModuleExports.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace {
 
 using namespace charthost;
+using ::testing::HasSubstr;
 
-std::vector<CheckResult> CheckModule(const std::string& path)
+std::string TestPlugin(const std::string& name)
 {
-    CPluginModule module(path);
-    EXPECT_TRUE(module.Loaded()) << module.Error();
-    return CheckPlugin(module, ReadBarsFile(SAMPLE_BARS).bars);
+    return std::string(TEST_PLUGIN_DIR) + name + TEST_PLUGIN_SUFFIX;
 }
 
-std::string Failed(const std::vector<CheckResult>& results)
+CheckSettings Settings(const std::string& plugin)
 {
-    std::string names;
-    for (const CheckResult& result : results) {
-        if (!result.passed) {
-            names += "[" + result.name + "] ";
+    CheckSettings settings;
+    settings.plugin = plugin;
+    settings.barsPath = SAMPLE_BARS;
+    settings.bars = ReadBarsFile(SAMPLE_BARS).bars;
+    settings.program = CHART_HOST_PATH;
+    settings.stallSeconds = 2.0;
+    return settings;
+}
+
+// The ids of the rows with `verdict`, as "id id ...".
+std::string RowsWith(const CheckReport& report, Verdict verdict)
+{
+    std::string ids;
+    for (const CheckResult& row : report.rows) {
+        if (row.verdict == verdict) {
+            ids += (ids.empty() ? "" : " ") + row.id;
         }
     }
-    return names;
+    return ids;
 }
 
-TEST(Check, TheObvModulePassesEveryCheck)
+std::string Detail(const CheckReport& report, const std::string& id)
 {
-    const std::vector<CheckResult> results = CheckModule(OBV_MODULE_PATH);
-    EXPECT_EQ(Failed(results), "");
-    ASSERT_GE(results.size(), 2u);
-    EXPECT_EQ(results[1].name, "other exports");
-    EXPECT_EQ(results[1].detail, "none");
+    for (const CheckResult& row : report.rows) {
+        if (row.id == id) {
+            return row.detail;
+        }
+    }
+    return "(no row " + id + ")";
 }
+
+struct CorrectCase
+{
+    const char* plugin; // empty: the OBV module
+};
+
+std::ostream& operator<<(std::ostream& out, const CorrectCase& c)
+{
+    return out << (*c.plugin != 0 ? c.plugin : "OBV");
+}
+
+class CheckPasses : public ::testing::TestWithParam<CorrectCase>
+{
+};
+
+TEST_P(CheckPasses, EveryRowOfACorrectPlugin)
+{
+    const CorrectCase& c = GetParam();
+    const CheckReport report =
+        CheckPlugin(Settings(*c.plugin != 0 ? TestPlugin(c.plugin) : OBV_MODULE_PATH));
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
+    EXPECT_EQ(RowsWith(report, Verdict::NotRun), "");
+    EXPECT_EQ(RowsWith(report, Verdict::Warn), "");
+    EXPECT_TRUE(report.Passed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Correct, CheckPasses,
+                         ::testing::Values(CorrectCase{""}, CorrectCase{"unusual_reads_far_back"},
+                                           CorrectCase{"unusual_sparse_plots"}));
 
 struct FaultCase
 {
     const char* plugin;
-    const char* check;        // the check meant to catch it
-    const char* breachPrefix; // how its report begins
+    const char* failing; // exactly the rows that fail, in report order
+    const char* row;     // the row whose detail is checked
+    const char* detail;  // a part of that row's detail
 };
 
-// gtest would print the bytes, padding included; the name says it all.
 std::ostream& operator<<(std::ostream& out, const FaultCase& c)
 {
     return out << c.plugin;
@@ -58,32 +105,225 @@ class CheckCatches : public ::testing::TestWithParam<FaultCase>
 {
 };
 
-TEST_P(CheckCatches, TheFaultItIsMeantFor)
+TEST_P(CheckCatches, TheFaultOnItsRowsAndNoOther)
 {
     const FaultCase& c = GetParam();
-    const std::vector<CheckResult> results =
-        CheckModule(std::string(FAULTY_PLUGIN_DIR) + c.plugin + FAULTY_PLUGIN_SUFFIX);
-    bool found = false;
-    for (const CheckResult& result : results) {
-        if (result.name == c.check) {
-            found = true;
-            EXPECT_FALSE(result.passed) << c.plugin;
-            EXPECT_THAT(result.detail, ::testing::StartsWith(c.breachPrefix)) << c.plugin;
-        }
-    }
-    EXPECT_TRUE(found) << c.check;
+    const CheckReport report = CheckPlugin(Settings(TestPlugin(c.plugin)));
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), c.failing) << RenderTable(report, true);
+    EXPECT_THAT(Detail(report, c.row), HasSubstr(c.detail));
+    EXPECT_FALSE(report.Passed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CheckCatches,
     ::testing::Values(
-        FaultCase{"faulty_reads_next_bar", "no look-ahead", "full run: bar 0: Close read bar 1"},
-        FaultCase{"faulty_skips_checkout", "each bar checked out once, in order; curBar N-1 after",
-                  "full run: Execute from bar 0: bar 4 checked out where bar 3 was due"},
-        FaultCase{"faulty_static_total", "a second run on a fresh record plots the same",
-                  "bar 0, plot \"OBV\""},
-        FaultCase{"faulty_moves_curbar_forward",
-                  "each bar checked out once, in order; curBar N-1 after",
-                  "full run: Execute from bar 0: curBar is 300 after the call, expected 299"}));
+        FaultCase{"faulty_reads_next_bar", "look-ahead", "look-ahead",
+                  "full run: Execute from bar 0: while bar 0 was computed, Close read bar 1"},
+        FaultCase{"faulty_skips_checkout", "checkouts", "checkouts",
+                  "bar 3 was never checked out (the next checkout was bar 4)"},
+        FaultCase{"faulty_static_total", "recompute forming hidden-state", "hidden-state",
+                  "the module keeps state outside the record"},
+        FaultCase{"faulty_moves_curbar_forward", "checkouts", "checkouts",
+                  "curBar is 300 after the call; the host expects the last bar, 299"},
+        // Reads the next bar in memory: no host call shows it, the values do.
+        FaultCase{"faulty_reads_bars_in_memory", "stream forming look-ahead", "look-ahead",
+                  "ahead@100: with every bar after 100 changed, bar 100, plot \"OBV\""},
+        // The read past the last bar throws; the trace of that call is audited.
+        FaultCase{"faulty_reads_past_last_bar", "runs look-ahead", "runs",
+                  "broke the rule no look-ahead: Close read bar 300, past the last bar"},
+        FaultCase{"faulty_caches_by_bar_count", "hidden-state", "hidden-state",
+                  "interleaved: record B (a full run among other records) bar 1"},
+        FaultCase{"faulty_swallows_host_errors", "host-exceptions", "host-exceptions",
+                  "the host threw while bar 150 was computed, but the plug-in went on"},
+        FaultCase{"faulty_rewrites_checked_out", "recompute forming final-at-checkout",
+                  "final-at-checkout",
+                  "bar 0: series \"/v1\" was 0 at the bar's checkout and -288427 later"},
+        FaultCase{"faulty_resets_lookback", "lookback", "lookback",
+                  "recompute: Execute from bar 0: maxBarsBack fell from 7 to 0"},
+        FaultCase{"faulty_cpp_export", "exports", "exports",
+                  "found _Z7ExecuteP11CKXBaseData, a C++ name: declare it extern \"C\""},
+        FaultCase{"faulty_rereads_history", "live-cost", "live-cost",
+                  "the work of one update grows with the chart"},
+        FaultCase{"faulty_scans_series", "live-cost", "live-cost", "with the same host calls"},
+        // Tests leave the signal alone: sanitizer builds turn it into an exit.
+        FaultCase{"faulty_crashes", "runs", "runs",
+                  "in Execute from bar 0, last host call BarCheckout on bar 149"},
+        FaultCase{"faulty_hangs", "runs", "runs",
+                  "full run: hung: no progress for 2 s, stopped in Execute from bar 0, last "
+                  "host call BarCheckout on bar 149"}));
+
+TEST(Check, ARepaintIsAWarningAndNotLookAhead)
+{
+    const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_repaints")));
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, false);
+    EXPECT_EQ(RowsWith(report, Verdict::Warn), "repaints");
+    EXPECT_THAT(Detail(report, "repaints"),
+                HasSubstr("while bar 1 was computed, PlotNumeric \"Mid\" plotted onto bar 0"));
+    EXPECT_TRUE(report.Passed());
+}
+
+TEST(Check, RowsThatCannotRunSayWhyAndTheRestStillRun)
+{
+    const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_crashes")));
+    EXPECT_EQ(RowsWith(report, Verdict::Pass), "exports cxx-runtime repaints");
+    EXPECT_THAT(Detail(report, "stream"), HasSubstr("the full run did not finish: "));
+}
+
+TEST(Check, InProcessGivesTheChildrensReport)
+{
+    CheckSettings settings = Settings(TestPlugin("faulty_skips_checkout"));
+    const CheckReport children = CheckPlugin(settings);
+    settings.inProcess = true;
+    const CheckReport inProcess = CheckPlugin(settings);
+    ASSERT_EQ(children.rows.size(), inProcess.rows.size());
+    for (std::size_t i = 0; i < children.rows.size(); ++i) {
+        EXPECT_EQ(children.rows[i].verdict, inProcess.rows[i].verdict) << children.rows[i].id;
+        EXPECT_EQ(children.rows[i].detail, inProcess.rows[i].detail) << children.rows[i].id;
+    }
+}
+
+TEST(Check, IncludeAndExcludePickRowsAndOnlyTheirSchedulesRun)
+{
+    CheckSettings settings = Settings(TestPlugin("faulty_hangs"));
+    settings.include = "^(look-ahead|checkouts|exports)$";
+    settings.exclude = "checkouts";
+    const CheckReport report = CheckPlugin(settings);
+    ASSERT_EQ(report.rows.size(), 2u);
+    EXPECT_EQ(report.rows[0].id, "exports");
+    EXPECT_EQ(report.rows[1].id, "look-ahead");
+    settings.include = "(";
+    EXPECT_THROW(CheckPlugin(settings), UsageError);
+}
+
+TEST(Check, JsonCarriesTheSchemaVersionAndEveryRow)
+{
+    CheckReport report;
+    report.plugin = "C:\\plug-ins\\x.dll";
+    report.bars = "bars.csv";
+    report.barCount = 3;
+    report.rows = {CheckResult{"exports", "exports Execute", Verdict::Pass, ""},
+                   CheckResult{"runs", "every schedule runs", Verdict::Fail, "said \"no\"\n"}};
+    EXPECT_EQ(RenderJson(report),
+              "{\"schema_version\":1,\"plugin\":\"C:\\\\plug-ins\\\\x.dll\",\"bars\":\"bars.csv\","
+              "\"bar_count\":3,\"passed\":false,\"rows\":[\n"
+              "  {\"id\":\"exports\",\"name\":\"exports "
+              "Execute\",\"verdict\":\"pass\",\"detail\":\"\"},\n"
+              "  {\"id\":\"runs\",\"name\":\"every schedule runs\",\"verdict\":\"fail\","
+              "\"detail\":\"said \\\"no\\\"\\n\"}\n]}\n");
+}
+
+TEST(Check, ResultsCrossFromChildToParentBitForBit)
+{
+    ScheduleResult result;
+    result.schedule = "ahead@3";
+    result.finished = true;
+    result.Breach("look-ahead", "tab\there, line\nthere, back\\slash");
+    result.Breach("look-ahead", "only the first is kept");
+    result.Warn("repaints", "w");
+    CKXPlot plot;
+    plot.name = "O\tB V";
+    plot.values = {0.0,
+                   -0.0,
+                   std::numeric_limits<double>::quiet_NaN(),
+                   NotPlotted(),
+                   std::numeric_limits<double>::infinity(),
+                   1e-310};
+    result.records.push_back(RecordPlots{"A", {plot}, {{"O\tB V", 2}}});
+    const ScheduleResult back = ParseResult(SerializeResult(result));
+    EXPECT_EQ(back.schedule, "ahead@3");
+    EXPECT_TRUE(back.finished);
+    ASSERT_EQ(back.findings.size(), 1u);
+    EXPECT_EQ(back.findings[0].detail, "tab\there, line\nthere, back\\slash");
+    ASSERT_EQ(back.records.size(), 1u);
+    ASSERT_EQ(back.records[0].plots.size(), 1u);
+    EXPECT_EQ(back.records[0].plots[0].name, plot.name);
+    ASSERT_EQ(back.records[0].plots[0].values.size(), plot.values.size());
+    for (std::size_t i = 0; i < plot.values.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&back.records[0].plots[0].values[i], &plot.values[i], 8), 0) << i;
+    }
+    EXPECT_EQ(back.records[0].repainted, result.records[0].repainted);
+    EXPECT_THROW(ParseResult("something else"), std::runtime_error);
+}
+
+// The file rows judged from tables as a module of each kind would have them.
+struct FileCase
+{
+    const char* what;
+    ModuleTables tables;
+    Verdict exports;
+    Verdict runtime;
+    const char* detail; // a part of the failing row's detail
+};
+
+std::ostream& operator<<(std::ostream& out, const FileCase& c)
+{
+    return out << c.what;
+}
+
+class ModuleFile : public ::testing::TestWithParam<FileCase>
+{
+};
+
+TEST_P(ModuleFile, ExportAndRunTimeRows)
+{
+    const FileCase& c = GetParam();
+    ModuleTables tables = c.tables;
+    if (tables.machine.empty()) {
+        tables.machine = HostMachine();
+    }
+    const FileVerdicts v = JudgeModuleFile(tables);
+    EXPECT_EQ(v.exports.verdict, c.exports) << v.exports.detail;
+    EXPECT_EQ(v.runtime.verdict, c.runtime) << v.runtime.detail;
+    EXPECT_EQ(v.callable, c.exports == Verdict::Pass);
+    const std::string detail =
+        v.exports.verdict == Verdict::Fail ? v.exports.detail : v.runtime.detail;
+    EXPECT_THAT(detail, HasSubstr(c.detail));
+}
+
+ModuleTables Tables(std::vector<std::string> exports, std::vector<std::string> libraries,
+                    const char* machine = "", int bits = 64)
+{
+    ModuleTables t;
+    t.format = "PE";
+    t.exports = std::move(exports);
+    t.libraries = std::move(libraries);
+    t.machine = machine;
+    t.bits = bits;
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ModuleFile,
+    ::testing::Values(
+        FileCase{"plain", Tables({"Execute"}, {"KERNEL32.DLL"}), Verdict::Pass, Verdict::Pass,
+                 "imports no C++ run-time"},
+        FileCase{"stdcall", Tables({"_Execute@4"}, {}), Verdict::Fail, Verdict::Pass,
+                 "_Execute@4, the name of a __stdcall function: the host calls Execute with "
+                 "the C calling convention (cdecl)"},
+        FileCase{"stdcall, no underscore", Tables({"Execute@4"}, {}), Verdict::Fail, Verdict::Pass,
+                 "Execute@4, the name of a __stdcall function"},
+        FileCase{"msvc c++ name", Tables({"?Execute@@YAXPEAUCKXBaseData@@@Z"}, {}), Verdict::Fail,
+                 Verdict::Pass, "a C++ name: declare it extern \"C\""},
+        FileCase{"none", Tables({"Other"}, {}), Verdict::Fail, Verdict::Pass,
+                 "Execute is not in the export table"},
+        FileCase{"32-bit dll", Tables({"Execute"}, {}, "x86", 32), Verdict::Fail, Verdict::Pass,
+                 "a 32-bit DLL for x86"},
+        FileCase{"msvc run-time", Tables({"Execute"}, {"MSVCP140.DLL", "VCRUNTIME140.DLL"}),
+                 Verdict::Pass, Verdict::Fail, "the module uses MSVCP140.DLL"},
+        FileCase{"libc++", Tables({"Execute"}, {"libc++.so.1", "libc.so.6"}), Verdict::Pass,
+                 Verdict::Fail, "the module uses libc++.so.1"}));
+
+TEST(Check, TheOtherExportsAreListed)
+{
+    const FileVerdicts v =
+        JudgeModuleFile(Tables({"Execute", "Helper", "Other"}, {}, HostMachine()));
+    EXPECT_EQ(v.otherExports.verdict, Verdict::Info);
+    EXPECT_EQ(v.otherExports.detail, "Helper, Other");
+}
+
+TEST(Check, AFileThatIsNoModuleIsAnInputError)
+{
+    EXPECT_THROW(CheckPlugin(Settings(SAMPLE_BARS)), InputError);
+}
 
 } // namespace

@@ -1,291 +1,303 @@
 #include "tools/Check.h"
 
-#include "host/SysFuncs.h"
+#include "host/PluginModule.h"
+#include "tools/AtomicFile.h"
 #include "tools/BarsCsv.h"
-#include "tools/HostRun.h"
+#include "tools/CheckRows.h"
+#include "tools/CheckSchedules.h"
+#include "tools/ChildProcess.h"
+#include "tools/ExecutablePath.h"
 #include "tools/ModuleExports.h"
-#include "tools/PlotCsv.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <map>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 namespace charthost {
 namespace {
 
-// One schedule's outcome: the record it left and what went wrong on the way.
-struct ScheduleRun
-{
-    std::string name;
-    CKXBaseData base;
-    std::string failure; // an exception from Execute, if any
-    // Per contract rule, the first breach seen while the schedule ran.
-    std::string lookAhead;
-    std::string checkouts;
-    std::string lookback;
-};
+namespace fs = std::filesystem;
 
-// Watches each Execute call of a schedule through the host's trace.
-class CallAudit
+// A folder of our own under the system's temporary folder, removed with
+// everything in it when the object goes.
+class ScratchFolder
 {
 public:
-    explicit CallAudit(ScheduleRun& run) : run_(run) {}
-
-    void Execute(CPluginModule::ExecuteFunction execute, std::int32_t from)
+    ScratchFolder()
     {
-        CKXBaseData& base = run_.base;
-        CKXHostHooks& hooks = EnableHooks(base);
-        hooks.traceCalls = true;
-        hooks.trace.clear();
-        const std::int32_t count = static_cast<std::int32_t>(PrimaryBarCount(base));
-        base.curBar = from;
-        execute(&base);
-
-        std::int32_t expected = from; // the bar whose calls are being seen
-        for (const CKXTraceEntry& call : hooks.trace) {
-            Lookback(call.maxBarsBack, call.barsBackExceeded, &call);
-            if (call.method == CKXHostMethod::BarCheckout) {
-                if (call.curBar != expected && run_.checkouts.empty()) {
-                    run_.checkouts = "Execute from bar " + std::to_string(from) + ": bar " +
-                                     std::to_string(call.curBar) + " checked out where bar " +
-                                     std::to_string(expected) + " was due";
-                }
-                expected = call.curBar + 1;
-            } else if (call.curBar > expected && run_.lookAhead.empty()) {
-                run_.lookAhead = "bar " + std::to_string(expected) + ": " +
-                                 HostMethodName(call.method) + " read bar " +
-                                 std::to_string(call.curBar);
+        std::random_device random;
+        const fs::path base = fs::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path candidate =
+                base / ("chart-host-check-" + std::to_string(random()) + std::to_string(attempt));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                path_ = candidate;
+                return;
             }
         }
-        if (expected < count && run_.checkouts.empty()) {
-            run_.checkouts = "Execute from bar " + std::to_string(from) + ": bar " +
-                             std::to_string(expected) + " never checked out";
-        }
-        const std::int32_t after = from < count ? count - 1 : from;
-        if (base.curBar != after && run_.checkouts.empty()) {
-            run_.checkouts = "Execute from bar " + std::to_string(from) + ": curBar is " +
-                             std::to_string(base.curBar) + " after the call, expected " +
-                             std::to_string(after);
-        }
-        Lookback(base.maxBarsBack, base.barsBackExceeded, nullptr);
+        throw std::runtime_error("cannot make a folder for check's children under " +
+                                 base.string());
     }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
 
 private:
-    // `at` is the host call that saw the values, or null for the record after
-    // the call.
-    void Lookback(std::int32_t maxBarsBack, std::int32_t exceeded, const CKXTraceEntry* at)
-    {
-        if (run_.lookback.empty()) {
-            const std::string where = at ? "at " + std::string(HostMethodName(at->method)) +
-                                               " on bar " + std::to_string(at->curBar)
-                                         : std::string("after Execute");
-            if (maxBarsBack < maxBarsBack_) {
-                run_.lookback = "maxBarsBack fell from " + std::to_string(maxBarsBack_) + " to " +
-                                std::to_string(maxBarsBack) + " " + where;
-            } else if (exceeded == 0 && exceeded_ != 0) {
-                run_.lookback = "barsBackExceeded was cleared " + where;
-            }
-        }
-        maxBarsBack_ = std::max(maxBarsBack_, maxBarsBack);
-        exceeded_ = exceeded_ != 0 ? exceeded_ : exceeded;
-    }
-
-    ScheduleRun& run_;
-    std::int32_t maxBarsBack_ = 0;
-    std::int32_t exceeded_ = 0;
+    fs::path path_;
 };
 
-using Plan = void (*)(CallAudit&, CPluginModule::ExecuteFunction, std::vector<CKXBar>&,
-                      const std::vector<CKXBar>&);
-
-ScheduleRun RunSchedule(const std::string& name, CPluginModule::ExecuteFunction execute,
-                        const std::vector<CKXBar>& bars, bool startEmpty, Plan plan)
+std::string FileName(std::string schedule)
 {
-    ScheduleRun run;
-    run.name = name;
-    run.base = MakeChartRecord(startEmpty ? std::vector<CKXBar>{} : bars);
-    CallAudit audit(run);
-    try {
-        plan(audit, execute, run.base.dataSources[0].dataSets[0].bars, bars);
-    } catch (const std::exception& e) {
-        run.failure = "Execute threw at bar " + std::to_string(run.base.curBar) + ": " + e.what();
+    for (char& c : schedule) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
-    return run;
+    return schedule;
 }
 
-void FullPlan(CallAudit& audit, CPluginModule::ExecuteFunction execute, std::vector<CKXBar>&,
-              const std::vector<CKXBar>&)
+std::string ReadText(const std::string& path)
 {
-    audit.Execute(execute, 0);
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-void StreamPlan(CallAudit& audit, CPluginModule::ExecuteFunction execute, std::vector<CKXBar>& live,
-                const std::vector<CKXBar>& bars)
+std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
+                                           const std::vector<std::string>& schedules)
 {
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-        live.push_back(bars[i]);
-        audit.Execute(execute, static_cast<std::int32_t>(i));
+    ScratchFolder scratch;
+    std::vector<ChildSpec> specs;
+    for (const std::string& name : schedules) {
+        const std::string stem = scratch.File(FileName(name));
+        CreateProgressFile(stem + ".progress");
+        specs.push_back(ChildSpec{{"check", "--plugin", settings.plugin, "--bars",
+                                   settings.barsPath, "--run-schedule", name, "--result",
+                                   stem + ".result", "--progress", stem + ".progress"},
+                                  stem + ".log",
+                                  stem + ".progress"});
     }
-}
-
-void RecomputePlan(CallAudit& audit, CPluginModule::ExecuteFunction execute,
-                   std::vector<CKXBar>& live, const std::vector<CKXBar>&)
-{
-    audit.Execute(execute, 0);
-    const auto n = static_cast<std::int32_t>(live.size());
-    for (const std::int32_t k : {n / 2, 1, n - 1, n / 3, n}) {
-        if (k >= 0) {
-            audit.Execute(execute, k);
-        }
+    // The timed schedule runs alone, after the others.
+    std::vector<ChildSpec> timed;
+    std::vector<std::size_t> timedAt;
+    std::vector<ChildSpec> rest;
+    std::vector<std::size_t> restAt;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        (schedules[i] == "live cost" ? timed : rest).push_back(specs[i]);
+        (schedules[i] == "live cost" ? timedAt : restAt).push_back(i);
     }
-}
-
-// The last bar forms: each new bar first arrives with other values, changes
-// twice, and settles on its final close and volume, with Execute from that
-// bar after every change.
-void FormingPlan(CallAudit& audit, CPluginModule::ExecuteFunction execute,
-                 std::vector<CKXBar>& live, const std::vector<CKXBar>& bars)
-{
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-        const CKXBar& final = bars[i];
-        CKXBar forming = final;
-        const double open = i > 0 ? bars[i - 1].close : final.close;
-        live.push_back(forming);
-        for (const double step : {0.0, 1.0, -1.0}) {
-            live.back().close = open + step * (1.0 + std::abs(final.close) * 0.01);
-            live.back().volume = final.volume * (step + 2.0) / 4.0;
-            audit.Execute(execute, static_cast<std::int32_t>(i));
-        }
-        live.back() = final;
-        audit.Execute(execute, static_cast<std::int32_t>(i));
+    const unsigned parallel = settings.parallel != 0
+                                  ? settings.parallel
+                                  : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<ChildEnd> ends(specs.size());
+    const std::vector<ChildEnd> restEnds =
+        RunChildren(settings.program, rest, parallel, settings.stallSeconds);
+    const std::vector<ChildEnd> timedEnds =
+        RunChildren(settings.program, timed, 1, settings.stallSeconds);
+    for (std::size_t i = 0; i < restAt.size(); ++i) {
+        ends[restAt[i]] = restEnds[i];
     }
-}
-
-bool SameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// The first bar and plot where `run` differs from `reference`, or "".
-std::string FirstDifference(const CKXBaseData& reference, const CKXBaseData& run)
-{
-    std::map<std::string, const CKXPlot*> plots;
-    for (const CKXPlot& plot : run.plots.plots) {
-        plots[plot.name] = &plot;
+    for (std::size_t i = 0; i < timedAt.size(); ++i) {
+        ends[timedAt[i]] = timedEnds[i];
     }
-    for (const CKXPlot& expected : reference.plots.plots) {
-        const auto found = plots.find(expected.name);
-        if (found == plots.end()) {
-            return "plot \"" + expected.name + "\" never plotted";
-        }
-        const std::vector<double>& values = found->second->values;
-        for (std::size_t bar = 0; bar < std::max(values.size(), expected.values.size()); ++bar) {
-            const bool haveA = bar < expected.values.size();
-            const bool haveB = bar < values.size();
-            if (haveA != haveB || !SameBits(expected.values[bar], values[bar])) {
-                std::string a;
-                std::string b;
-                AppendDouble(a, haveA ? expected.values[bar] : std::nan(""));
-                AppendDouble(b, haveB ? values[bar] : std::nan(""));
-                return "bar " + std::to_string(bar) + ", plot \"" + expected.name + "\": " + b +
-                       ", full run " + a;
+
+    std::vector<ScheduleOutcome> outcomes;
+    for (std::size_t i = 0; i < schedules.size(); ++i) {
+        ScheduleOutcome outcome;
+        outcome.name = schedules[i];
+        outcome.end = ends[i];
+        const std::string text = ReadText(specs[i].args[8]);
+        if (!text.empty()) {
+            try {
+                outcome.result = ParseResult(text);
+                outcome.reported = true;
+            } catch (const std::exception&) {
+                outcome.reported = false;
             }
         }
-        plots.erase(found);
+        DescribeEnd(outcome, settings.stallSeconds);
+        outcomes.push_back(std::move(outcome));
     }
-    if (!plots.empty()) {
-        return "plot \"" + plots.begin()->first + "\" not in the full run";
-    }
-    return {};
+    return outcomes;
 }
 
-void Add(std::vector<CheckResult>& results, std::string name, const std::string& breach)
+std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
+                                          const std::vector<std::string>& schedules)
 {
-    results.push_back(CheckResult{std::move(name), breach.empty(), false, breach});
-}
-
-// The first breach of one rule over all schedules, named by schedule.
-std::string FirstBreach(const std::vector<ScheduleRun>& runs, std::string ScheduleRun::*rule)
-{
-    for (const ScheduleRun& run : runs) {
-        if (!(run.*rule).empty()) {
-            return run.name + ": " + run.*rule;
+    std::vector<ScheduleOutcome> outcomes;
+    CPluginModule module(settings.plugin);
+    CPluginModule::ExecuteFunction execute = module.Execute();
+    for (const std::string& name : schedules) {
+        ScheduleOutcome outcome;
+        outcome.name = name;
+        outcome.end.how = ChildEnd::How::Exited;
+        outcome.reported = true;
+        if (execute == nullptr) {
+            outcome.result.schedule = name;
+            outcome.result.Breach("runs", "the module did not load: " + module.Error());
+        } else {
+            outcome.result = RunSchedule(name, execute, settings.bars, nullptr);
         }
+        DescribeEnd(outcome, settings.stallSeconds);
+        outcomes.push_back(std::move(outcome));
     }
-    return {};
+    return outcomes;
+}
+
+std::regex Pattern(const std::string& text, const char* option)
+{
+    try {
+        return std::regex(text);
+    } catch (const std::regex_error& e) {
+        throw UsageError(std::string(option) + " '" + text +
+                         "' is no regular expression: " + e.what());
+    }
 }
 
 } // namespace
 
-std::vector<CheckResult> CheckPlugin(CPluginModule& module, const std::vector<CKXBar>& bars)
+std::string DefaultCheckBars()
 {
-    std::vector<CheckResult> results;
-    CPluginModule::ExecuteFunction execute = module.Execute();
-    try {
-        const ModuleTables tables = ReadModuleTables(module.Path());
-        const bool found = std::find(tables.exports.begin(), tables.exports.end(), "Execute") !=
-                           tables.exports.end();
-        std::string others;
-        for (const std::string& name : tables.exports) {
-            if (name != "Execute") {
-                others += (others.empty() ? "" : ", ") + name;
-            }
-        }
-        Add(results, "exports Execute", found ? "" : "Execute is not in the export table");
-        results.push_back(
-            CheckResult{"other exports", true, true, others.empty() ? "none" : others});
-    } catch (const std::exception& e) {
-        Add(results, "exports Execute", e.what());
-    }
-    if (execute == nullptr) {
-        Add(results, "Execute found by the loader", module.Error());
-        return results;
-    }
-
-    std::vector<ScheduleRun> runs;
-    runs.push_back(RunSchedule("full run", execute, bars, false, FullPlan));
-    runs.push_back(RunSchedule("stream", execute, bars, true, StreamPlan));
-    runs.push_back(RunSchedule("recompute", execute, bars, false, RecomputePlan));
-    runs.push_back(RunSchedule("forming bar", execute, bars, true, FormingPlan));
-    runs.push_back(RunSchedule("second full run", execute, bars, false, FullPlan));
-
-    Add(results, "every schedule runs without an exception",
-        FirstBreach(runs, &ScheduleRun::failure));
-    const CKXBaseData& full = runs[0].base;
-    for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
-        Add(results, runs[i].name + " plots the full run's values",
-            FirstDifference(full, runs[i].base));
-    }
-    Add(results, "no look-ahead", FirstBreach(runs, &ScheduleRun::lookAhead));
-    Add(results, "each bar checked out once, in order; curBar N-1 after",
-        FirstBreach(runs, &ScheduleRun::checkouts));
-    Add(results, "maxBarsBack never falls, barsBackExceeded never cleared",
-        FirstBreach(runs, &ScheduleRun::lookback));
-    Add(results, "a second run on a fresh record plots the same",
-        FirstDifference(full, runs.back().base));
-    return results;
+    return CHARTHOST_SAMPLE_BARS;
 }
 
-int RunCheck(CPluginModule& module, const Options& options)
+CheckReport CheckPlugin(const CheckSettings& settings)
 {
-    const std::string path = options.bars.empty() ? CHARTHOST_SAMPLE_BARS : options.bars;
-    const BarsFile bars = ReadBarsFile(path);
-    const std::vector<CheckResult> results = CheckPlugin(module, bars.bars);
+    CheckReport report;
+    report.plugin = settings.plugin;
+    report.bars = settings.barsPath;
+    report.barCount = settings.bars.size();
 
-    std::printf("chart-host check: %s on %s (%zu bars)\n\n", module.Path().c_str(), path.c_str(),
-                bars.bars.size());
-    std::printf("%-58s %-6s %s\n", "check", "result", "first breach / detail");
-    bool passed = true;
-    for (const CheckResult& result : results) {
-        const char* verdict = result.informational ? "info" : result.passed ? "pass" : "FAIL";
-        passed = passed && result.passed;
-        std::printf("%-58s %-6s %s\n", result.name.c_str(), verdict, result.detail.c_str());
+    ModuleTables tables;
+    try {
+        tables = ReadModuleTables(settings.plugin);
+    } catch (const std::exception& e) {
+        throw InputError(e.what());
     }
-    std::printf("\n%s\n", passed ? "all checks passed" : "some checks FAILED");
-    return passed ? 0 : 1;
+    const FileVerdicts file = JudgeModuleFile(tables);
+
+    const std::regex include =
+        Pattern(settings.include.empty() ? ".*" : settings.include, "--include");
+    const std::regex exclude =
+        Pattern(settings.exclude.empty() ? "$^" : settings.exclude, "--exclude");
+    std::vector<const CheckInfo*> selected;
+    for (const CheckInfo& row : CheckCatalogue()) {
+        const bool in = std::regex_search(row.id, include) || std::regex_search(row.name, include);
+        const bool out = std::regex_search(row.id, exclude) || std::regex_search(row.name, exclude);
+        if (in && !out) {
+            selected.push_back(&row);
+        }
+    }
+
+    const std::vector<std::string> all = ScheduleNames(settings.bars.size());
+    std::vector<std::string> needed;
+    for (const CheckInfo* row : selected) {
+        for (const std::string& s : SchedulesFor(row->id, all)) {
+            if (std::find(needed.begin(), needed.end(), s) == needed.end()) {
+                needed.push_back(s);
+            }
+        }
+    }
+    // Keep the catalogue's order of schedules.
+    std::vector<std::string> schedules;
+    for (const std::string& s : all) {
+        if (std::find(needed.begin(), needed.end(), s) != needed.end()) {
+            schedules.push_back(s);
+        }
+    }
+    std::vector<ScheduleOutcome> outcomes;
+    if (file.callable && !schedules.empty()) {
+        outcomes = settings.inProcess ? RunInProcess(settings, schedules)
+                                      : RunInChildren(settings, schedules);
+    }
+
+    for (const CheckInfo* row : selected) {
+        const std::string id = row->id;
+        if (id == "exports") {
+            report.rows.push_back(file.exports);
+        } else if (id == "cxx-runtime") {
+            report.rows.push_back(file.runtime);
+        } else if (id == "other-exports") {
+            report.rows.push_back(file.otherExports);
+        } else if (!file.callable) {
+            report.rows.push_back(CheckResult{row->id, row->name, Verdict::NotRun,
+                                              "the module has no Execute that the host can call"});
+        } else {
+            std::vector<ScheduleOutcome> feeding;
+            for (const std::string& s : SchedulesFor(id, schedules)) {
+                for (const ScheduleOutcome& outcome : outcomes) {
+                    if (outcome.name == s) {
+                        feeding.push_back(outcome);
+                    }
+                }
+            }
+            report.rows.push_back(JudgeRow(*row, feeding));
+        }
+    }
+    return report;
+}
+
+int RunCheck(const Options& options)
+{
+    if (options.list) {
+        std::fputs(ListChecks().c_str(), stdout);
+        return 0;
+    }
+    CheckSettings settings;
+    settings.plugin = options.plugin;
+    settings.barsPath = options.bars.empty() ? DefaultCheckBars() : options.bars;
+    settings.bars = ReadBarsFile(settings.barsPath).bars;
+    settings.inProcess = options.inProcess;
+    settings.stallSeconds = options.stallSeconds;
+    settings.include = options.include;
+    settings.exclude = options.exclude;
+    settings.program = ExecutablePath();
+    const CheckReport report = CheckPlugin(settings);
+    const std::string table = RenderTable(report, options.onlyFailed);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    std::fflush(stdout);
+    if (!options.json.empty()) {
+        WriteFileAtomically(options.json, RenderJson(report));
+    }
+    return report.Passed() ? 0 : 1;
+}
+
+int RunCheckChild(const Options& options)
+{
+    ProgressBoard board(options.progress);
+    CPluginModule module(options.plugin);
+    CPluginModule::ExecuteFunction execute = module.Execute();
+    ScheduleResult result;
+    result.schedule = options.runSchedule;
+    int status = 0;
+    if (execute == nullptr) {
+        result.Breach("runs", "the module did not load: " + module.Error());
+        status = 3;
+    } else {
+        const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
+        result = RunSchedule(options.runSchedule, execute, bars, &board);
+    }
+    WriteFileAtomically(options.result, SerializeResult(result));
+    return status;
+}
+
+std::string ListChecks()
+{
+    std::string out;
+    for (const CheckInfo& row : CheckCatalogue()) {
+        out += std::string(row.id) + std::string(20 - std::string(row.id).size(), ' ') + row.name +
+               "\n" + std::string(20, ' ') + row.catches + "\n";
+    }
+    return out;
 }
 
 } // namespace charthost

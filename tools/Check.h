@@ -1,8 +1,11 @@
 // chart-host check: runs a plug-in through the schedules a host uses and
-// reports every breach of the host contract.
+// reports every breach of the host contract. The parent never loads the
+// module: it reads the module file's tables, and runs each schedule in a
+// child chart-host of its own (or in-process, for a debugger).
 #pragma once
 
-#include "host/PluginModule.h"
+#include "host/KXBaseData.h"
+#include "tools/CheckReport.h"
 #include "tools/Options.h"
 
 #include <string>
@@ -10,20 +13,36 @@
 
 namespace charthost {
 
-struct CheckResult
+struct CheckSettings
 {
-    std::string name;
-    bool passed = true;
-    bool informational = false; // reported, never a failure
-    std::string detail;         // the first breach, or what was seen
+    std::string plugin;
+    std::string barsPath; // what the children read; must hold `bars`
+    std::vector<CKXBar> bars;
+    bool inProcess = false;
+    double stallSeconds = 10.0;
+    std::string include;   // ECMAScript regexes over row ids and names; empty: all
+    std::string exclude;   // empty: none
+    std::string program;   // the chart-host that children are started from
+    unsigned parallel = 0; // children at once; 0: one per hardware thread
 };
 
-// Runs every check on `bars` (read from options.bars, or the bundled sample)
-// and returns the results in report order.
-std::vector<CheckResult> CheckPlugin(CPluginModule& module, const std::vector<CKXBar>& bars);
+// Runs the selected checks. Throws InputError when the plug-in is no module
+// file at all, UsageError for a bad --include or --exclude.
+CheckReport CheckPlugin(const CheckSettings& settings);
 
-// The check command: prints the table and returns 0 when every check passed,
-// 1 otherwise. Throws InputError for unreadable bars.
-int RunCheck(CPluginModule& module, const Options& options);
+// The check command: prints the table (and writes --json), returns 0 when no
+// row failed and 1 otherwise. Throws InputError for unreadable bars.
+int RunCheck(const Options& options);
+
+// A child of check: runs the schedule options.runSchedule and writes its
+// result to options.result. Returns 0 when it could report, 3 when the
+// module did not load.
+int RunCheckChild(const Options& options);
+
+// `check --list`: every row's id, title and what it catches.
+std::string ListChecks();
+
+// The bars check uses when --bars is not given.
+std::string DefaultCheckBars();
 
 } // namespace charthost

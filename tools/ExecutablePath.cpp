@@ -11,7 +11,7 @@
 
 namespace charthost {
 
-std::string ExecutableFolder()
+std::string ExecutablePath()
 {
     std::vector<char> buffer(4096);
 #if defined(_WIN32)
@@ -20,14 +20,22 @@ std::string ExecutableFolder()
     if (length == 0 || length >= buffer.size()) {
         return {};
     }
-    const std::string path(buffer.data(), length);
-    const std::size_t slash = path.find_last_of("\\/");
+    return std::string(buffer.data(), length);
 #else
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
         return {};
     }
-    const std::string path(buffer.data(), static_cast<std::size_t>(length));
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+#endif
+}
+
+std::string ExecutableFolder()
+{
+    const std::string path = ExecutablePath();
+#if defined(_WIN32)
+    const std::size_t slash = path.find_last_of("\\/");
+#else
     const std::size_t slash = path.rfind('/');
 #endif
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -4,6 +4,9 @@
 
 namespace charthost {
 
+// The path of the running executable; empty when the system does not say.
+std::string ExecutablePath();
+
 // The folder holding the running executable, with a trailing separator;
 // empty when the system does not say.
 std::string ExecutableFolder();

@@ -14,6 +14,7 @@ void TimedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base, std
     if (base.hooks && base.hooks->traceCalls) {
         stats.traceMarks.emplace_back(base.hooks->trace.size(), from);
     }
+    ClearPlotsFrom(base, from);
     base.curBar = from;
     const auto start = std::chrono::steady_clock::now();
     execute(&base);

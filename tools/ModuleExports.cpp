@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -46,18 +47,56 @@ private:
     std::string path_;
 };
 
+std::string MachineName(std::uint32_t machine, bool elf)
+{
+    if (elf ? machine == 62 : machine == 0x8664) {
+        return "x86-64";
+    }
+    if (elf ? machine == 3 : machine == 0x14C) {
+        return "x86";
+    }
+    if (elf ? machine == 183 : machine == 0xAA64) {
+        return "arm64";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "machine 0x%X", static_cast<unsigned>(machine));
+    return text;
+}
+
 ModuleTables ReadElf(const Bytes& file)
 {
-    if (file.At<std::uint8_t>(4) != 2) {
-        file.Fail("only 64-bit ELF is read");
+    ModuleTables tables;
+    tables.format = "ELF";
+    tables.machine = MachineName(file.At<std::uint16_t>(0x12), true);
+    tables.bits = file.At<std::uint8_t>(4) == 2 ? 64 : 32;
+    if (tables.bits != 64) {
+        return tables; // a module for another host: its width is all that matters
     }
     const auto sectionOffset = file.At<std::uint64_t>(0x28);
     const auto sectionSize = file.At<std::uint16_t>(0x3A);
     const auto sectionCount = file.At<std::uint16_t>(0x3C);
-    ModuleTables tables{"ELF", {}, {}};
     for (std::uint16_t i = 0; i < sectionCount; ++i) {
         const std::uint64_t header = sectionOffset + std::uint64_t{i} * sectionSize;
-        if (file.At<std::uint32_t>(header + 4) != 11) { // SHT_DYNSYM
+        const auto type = file.At<std::uint32_t>(header + 4);
+        if (type == 6) { // SHT_DYNAMIC: the DT_NEEDED entries
+            const auto offset = file.At<std::uint64_t>(header + 0x18);
+            const auto size = file.At<std::uint64_t>(header + 0x20);
+            const auto link = file.At<std::uint32_t>(header + 0x28);
+            const std::uint64_t strings =
+                file.At<std::uint64_t>(sectionOffset + std::uint64_t{link} * sectionSize + 0x18);
+            for (std::uint64_t at = offset; at + 16 <= offset + size; at += 16) {
+                const auto tag = file.At<std::int64_t>(at);
+                if (tag == 0) {
+                    break;
+                }
+                if (tag == 1) {
+                    tables.libraries.push_back(
+                        file.String(strings + file.At<std::uint64_t>(at + 8)));
+                }
+            }
+            continue;
+        }
+        if (type != 11) { // SHT_DYNSYM
             continue;
         }
         const auto offset = file.At<std::uint64_t>(header + 0x18);
@@ -116,7 +155,10 @@ ModuleTables ReadPe(const Bytes& file)
     const bool plus = magic == 0x20B;
     const std::uint64_t directories = optional + (plus ? 112 : 96);
     const std::uint64_t sections = optional + optionalSize;
-    ModuleTables tables{"PE", {}, {}};
+    ModuleTables tables;
+    tables.format = "PE";
+    tables.machine = MachineName(file.At<std::uint16_t>(pe + 4), false);
+    tables.bits = plus ? 64 : 32;
 
     const auto exportRva = file.At<std::uint32_t>(directories);
     if (exportRva != 0) {
@@ -141,6 +183,7 @@ ModuleTables ReadPe(const Bytes& file)
             std::string dll = file.String(PeOffset(file, sections, sectionCount, nameRva));
             std::transform(dll.begin(), dll.end(), dll.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            tables.libraries.push_back(dll);
             const std::uint32_t table = lookup != 0 ? lookup : thunks;
             const std::uint64_t entrySize = plus ? 8 : 4;
             for (std::uint64_t at = PeOffset(file, sections, sectionCount, table);;
@@ -163,6 +206,19 @@ ModuleTables ReadPe(const Bytes& file)
 }
 
 } // namespace
+
+const char* HostMachine()
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86-64";
+#elif defined(__i386__) || defined(_M_IX86)
+    return "x86";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "arm64";
+#else
+    return "unknown";
+#endif
+}
 
 ModuleTables ReadModuleTables(const std::string& path)
 {

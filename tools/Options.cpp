@@ -1,13 +1,16 @@
 #include "tools/Options.h"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace charthost {
 
 const char* const kUsage =
     R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv] [--mode full|stream]
                   [--from K] [--trace FILE] [--stats] [--chart FILE.svg]
-       chart-host check [--plugin PATH] [--bars FILE.csv]
+       chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
+                        [--include REGEX] [--exclude REGEX] [--only-failed]
+                        [--in-process] [--list]
 
 Loads an indicator plug-in (a module exporting Execute) and runs it over the
 bars of a CSV file as a charting host does, writing what it plotted.
@@ -24,9 +27,19 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --chart FILE.svg  draw the close and each plot in an SVG chart
   --help            show this text
 
-check runs the plug-in through the schedules a host uses and reports every
-breach of the host contract. Exit status: 0 success, 1 a failed run or check,
-2 a usage, input or loading error.
+check runs the plug-in through the schedules a host uses, each in a child
+process of its own, and reports every breach of the host contract:
+
+  --json FILE       also write the report as JSON
+  --stall S         stop a schedule that makes no progress for S seconds (10)
+  --include REGEX   run only the checks whose id or title matches
+  --exclude REGEX   leave out the checks whose id or title matches
+  --only-failed     show only rows that did not pass
+  --in-process      run every schedule in this process (for a debugger)
+  --list            name every check and what it catches
+
+Exit status: 0 success, 1 a failed run or check, 2 a usage, input or
+loading error.
 )";
 
 Options ParseOptions(const std::vector<std::string>& args)
@@ -89,6 +102,36 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.stats = true;
         } else if (name == "--chart" && !options.check) {
             options.chart = takeValue();
+        } else if (name == "--list" && options.check) {
+            noValue();
+            options.list = true;
+        } else if (name == "--include" && options.check) {
+            options.include = takeValue();
+        } else if (name == "--exclude" && options.check) {
+            options.exclude = takeValue();
+        } else if (name == "--only-failed" && options.check) {
+            noValue();
+            options.onlyFailed = true;
+        } else if (name == "--in-process" && options.check) {
+            noValue();
+            options.inProcess = true;
+        } else if (name == "--stall" && options.check) {
+            const std::string text = takeValue();
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || !(seconds > 0.0) ||
+                seconds > 86400.0) {
+                throw UsageError("--stall needs a number of seconds above 0, not '" + text + "'");
+            }
+            options.stallSeconds = seconds;
+        } else if (name == "--json" && options.check) {
+            options.json = takeValue();
+        } else if (name == "--run-schedule" && options.check) {
+            options.runSchedule = takeValue();
+        } else if (name == "--result" && options.check) {
+            options.result = takeValue();
+        } else if (name == "--progress" && options.check) {
+            options.progress = takeValue();
         } else {
             throw UsageError("unknown " +
                              std::string(name.rfind("-", 0) == 0 ? "option" : "argument") + " '" +

@@ -22,6 +22,20 @@ struct Options
     std::string trace;
     bool stats = false;
     std::string chart;
+
+    // check
+    bool list = false;       // --list: name every check
+    std::string include;     // --include REGEX
+    std::string exclude;     // --exclude REGEX
+    bool onlyFailed = false; // --only-failed
+    bool inProcess = false;  // --in-process: no children, for a debugger
+    double stallSeconds = 10.0;
+    std::string json; // --json FILE
+    // A child of check (not in the usage text): the schedule to run, where
+    // to write its result and where to post progress.
+    std::string runSchedule;
+    std::string result;
+    std::string progress;
 };
 
 // Parses argv (without the program name). Throws UsageError.

@@ -55,7 +55,7 @@ std::string FormatPlotCsv(const BarsFile& bars, const CKXBaseData& base)
         }
         for (const CKXPlot& plot : base.plots.plots) {
             out += ',';
-            if (i < plot.values.size() && !std::isnan(plot.values[i])) {
+            if (i < plot.values.size() && !IsNotPlotted(plot.values[i])) {
                 AppendDouble(out, plot.values[i]);
             }
         }

@@ -12,8 +12,8 @@ namespace charthost {
 void AppendDouble(std::string& out, double value);
 
 // CSV with the columns `bar`, the bars' date column (when they have one) and
-// one column per plot name in the order first plotted; a bar without a value
-// under a name (NaN in the plot store) gets an empty field.
+// one column per plot name in the order first plotted; a bar with nothing
+// plotted under a name gets an empty field, a plotted NaN "nan".
 std::string FormatPlotCsv(const BarsFile& bars, const CKXBaseData& base);
 
 } // namespace charthost

@@ -131,18 +131,24 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
-    CPluginModule module(path);
-    CPluginModule::ExecuteFunction execute = module.Execute();
-    if (execute == nullptr) {
-        std::fprintf(stderr, "chart-host: %s\n", module.Error().c_str());
-        return kBadInput;
+    if (options.plugin.empty()) {
+        options.plugin = DefaultPluginPath();
     }
     try {
         if (options.check) {
-            return RunCheck(module, options);
+            // check never loads the module itself: its children do.
+            return options.runSchedule.empty() ? RunCheck(options) : RunCheckChild(options);
+        }
+        CPluginModule module(options.plugin);
+        CPluginModule::ExecuteFunction execute = module.Execute();
+        if (execute == nullptr) {
+            std::fprintf(stderr, "chart-host: %s\n", module.Error().c_str());
+            return kBadInput;
         }
         return Run(options, execute);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "chart-host: %s\n", e.what());
+        return kBadInput;
     } catch (const InputError& e) {
         std::fprintf(stderr, "chart-host: %s\n", e.what());
         return kBadInput;

@@ -1,0 +1,48 @@
+// A small record of how far a child run has got, kept in a file that the
+// child maps into memory: every store lands in the file at once, without a
+// system call, and stays there when the child crashes. The parent reads the
+// file with ordinary reads to tell progress from a hang and, after a crash,
+// where the child was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace charthost {
+
+struct Progress
+{
+    std::uint64_t steps = 0;       // grows with every host call and Execute
+    std::int32_t bar = -1;         // curBar of the last host call
+    std::int32_t executeFrom = -1; // the bar the running Execute started from
+    std::int32_t method = -1;      // CKXHostMethod of the last host call; -1 none
+    std::int32_t inExecute = 0;    // 1 while Execute runs
+};
+
+// The child's side. Not copyable; unmaps on destruction. A board that could
+// not be opened (or was never asked for) ignores every post.
+class ProgressBoard
+{
+public:
+    ProgressBoard() = default;
+    // Maps the file at `path`, which the parent made with CreateProgressFile.
+    explicit ProgressBoard(const std::string& path);
+    ProgressBoard(const ProgressBoard&) = delete;
+    ProgressBoard& operator=(const ProgressBoard&) = delete;
+    ~ProgressBoard();
+
+    void EnterExecute(std::int32_t from);
+    void LeaveExecute();
+    void HostCall(std::int32_t bar, std::int32_t method);
+
+private:
+    volatile Progress* progress_ = nullptr;
+    void* mapping_ = nullptr; // the Windows mapping handle
+};
+
+// The parent's side: makes the file (all zero), and reads it back. Reading a
+// missing or short file gives a default Progress.
+void CreateProgressFile(const std::string& path);
+Progress ReadProgress(const std::string& path);
+
+} // namespace charthost
