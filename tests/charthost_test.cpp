@@ -10,6 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -82,6 +85,8 @@ TEST_P(BarsCsvErrors, NameTheFileLineColumnAndWhatWasExpected)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
     BadCsv{"empty file", "",
+           "in.csv:1:1: the file is empty; expected a header row naming close and volume"},
+    BadCsv{"blank first line", "\nclose,volume\n",
            "in.csv:1:1: expected a header row naming close and volume"},
     BadCsv{"no close column", "Date,Volume\nx,1\n",
            "in.csv:1:12: header has no 'close' column"},
@@ -94,7 +99,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
     BadCsv{"trailing garbage", "close,volume\n12.5x,2\n",
            "in.csv:2:5: expected a number in column 'close', found '12.5x'"},
     BadCsv{"empty field", "close,volume\n,2\n",
-           "in.csv:2:1: expected a number in column 'close', found an empty field"},
+           "in.csv:2:1: expected a number in column 'close', found an empty field (a missing value)"},
+    BadCsv{"empty open", "open,close,volume\n , 1,2\n",
+           "in.csv:2:1: expected a number in column 'open', found an empty field (a missing value)"},
+    BadCsv{"out of range", "close,Volume\n1,1e400\n",
+           "in.csv:2:3: '1e400' in column 'Volume' is out of the range of a double"},
+    BadCsv{"out of range, negative", "close,volume\n-1e999,1\n",
+           "in.csv:2:1: '-1e999' in column 'close' is out of the range of a double"},
+    BadCsv{"decimal comma", "date;close;volume\nx;101,5;7\n",
+           "in.csv:2:3: '101,5' in column 'close' has a decimal comma: write numbers with a decimal point"},
     BadCsv{"short row", "date,close,volume\n2024-01-02,1\n",
            "in.csv:2:13: expected 3 fields as in the header, found 2"},
     BadCsv{"long row", "close,volume\n1,2,3\n",
@@ -102,6 +115,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
     BadCsv{"open quote", "close,volume\n\"1,2\n",
            "in.csv:2:1: quoted field has no closing quote"}));
 // clang-format on
+
+TEST(BarsCsv, SeparatorIsTakenFromTheHeaderAndNanAndInfinityAreKept)
+{
+    for (const char* text : {"date;close;volume\nx;1.5;nan\ny;inf;2\n",
+                             "date\tclose\tvolume\nx\t1.5\tnan\ny\tinf\t2\n",
+                             "date,close,volume\nx,1.5,nan\ny,inf,2\n"}) {
+        const BarsFile file = ParseBars(text, "sep.csv");
+        ASSERT_EQ(file.bars.size(), 2u) << text;
+        EXPECT_EQ(file.dates[1], "y");
+        EXPECT_EQ(file.bars[0].close, 1.5);
+        EXPECT_TRUE(std::isnan(file.bars[0].volume));
+        EXPECT_TRUE(std::isinf(file.bars[1].close));
+    }
+}
 
 TEST(BarsCsv, HeaderWithoutRowsOrFinalNewlineGivesNoBars)
 {
@@ -125,7 +152,7 @@ protected:
     }
 
     static CKXBaseData Run(const std::vector<CKXBar>& bars, Schedule schedule, std::int64_t from,
-                           bool trace = false)
+                           std::FILE* trace = nullptr)
     {
         RunOptions options;
         options.schedule = schedule;
@@ -158,14 +185,22 @@ TEST_F(Runs, AllModesPlotTheSameOnTheSample)
 TEST_F(Runs, TraceOfThreeBarsListsTheHostCallsInOrder)
 {
     const BarsFile bars = ParseBars("close,volume\n10,5\n11,6\n11,7\n", "three.csv");
-    const CKXBaseData base = Run(bars.bars, Schedule::Full, -1, true);
+    // Streamed as the calls end, with nothing kept in the record.
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const CKXBaseData base = Run(bars.bars, Schedule::Full, -1, file);
+    EXPECT_TRUE(base.hooks->trace.empty());
+    std::rewind(file);
     std::vector<std::string> lines;
-    for (const CKXTraceEntry& entry : base.hooks->trace) {
-        lines.push_back(FormatTraceEntry(entry));
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+        lines.emplace_back(buffer, std::strlen(buffer) - 1);
     }
+    std::fclose(file);
     const std::string none = " maxBarsBack=0 barsBackExceeded=0";
     EXPECT_THAT(lines,
-                ElementsAre("CurrentBar bar=0 data=0 args=()" + none + " result=0",
+                ElementsAre("# Execute from bar 0",
+                            "CurrentBar bar=0 data=0 args=()" + none + " result=0",
                             "PlotNumeric bar=0 data=0 args=(\"OBV\",0,0,-1,0)" + none + " result=0",
                             "BarCheckout bar=0 data=0 args=()" + none + " result=0",
                             "CurrentBar bar=1 data=0 args=()" + none + " result=1",

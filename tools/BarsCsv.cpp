@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -48,6 +51,9 @@ class LineReader
 public:
     LineReader(const std::string& fileName) : fileName_(fileName) {}
 
+    void SetSeparator(char separator) { separator_ = separator; }
+    char Separator() const { return separator_; }
+
     std::string Where(std::size_t line, std::size_t column) const
     {
         return fileName_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
@@ -75,25 +81,55 @@ public:
                 }
                 fields.push_back({line.substr(start + 1, end - start - 1), start + 1});
                 pos = end + 1;
-                if (pos < line.size() && line[pos] != ',') {
-                    throw InputError(Where(lineNumber, pos + 1) +
-                                     "expected ',' after a quoted field");
+                if (pos < line.size() && line[pos] != separator_) {
+                    throw InputError(Where(lineNumber, pos + 1) + "expected '" +
+                                     SeparatorName(separator_) + "' after a quoted field");
                 }
             } else {
-                const std::size_t end = std::min(line.find(',', pos), line.size());
+                const std::size_t end = std::min(line.find(separator_, pos), line.size());
                 fields.push_back({line.substr(start, end - start), start + 1});
                 pos = end;
             }
             if (pos >= line.size()) {
                 return;
             }
-            ++pos; // the comma
+            ++pos; // the separator
         }
+    }
+
+    static std::string SeparatorName(char separator)
+    {
+        return separator == '\t' ? "\\t" : std::string(1, separator);
     }
 
 private:
     const std::string& fileName_;
+    char separator_ = ',';
 };
+
+// The separator of a header row: whichever of ',', ';' and tab it holds most
+// of outside quotes; ',' when it holds none.
+char DetectSeparator(std::string_view header)
+{
+    std::size_t counts[3] = {0, 0, 0};
+    const char separators[3] = {',', ';', '\t'};
+    bool quoted = false;
+    for (const char c : header) {
+        if (c == '"') {
+            quoted = !quoted;
+        }
+        for (int i = 0; i < 3 && !quoted; ++i) {
+            counts[i] += c == separators[i] ? 1 : 0;
+        }
+    }
+    int best = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (counts[i] > counts[best]) {
+            best = i;
+        }
+    }
+    return separators[best];
+}
 
 std::optional<Column> ColumnOf(const std::string& name)
 {
@@ -115,8 +151,18 @@ double ParseNumber(const Field& field, const LineReader& reader, std::size_t lin
     double value = 0.0;
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc::result_out_of_range && result.ptr == end) {
+        throw InputError(reader.Where(line, field.column) + "'" + std::string(text) +
+                         "' in column '" + header + "' is out of the range of a double");
+    }
+    if (!text.empty() && result.ptr != end && *result.ptr == ',' && reader.Separator() != ',') {
+        throw InputError(reader.Where(line, field.column) + "'" + std::string(text) +
+                         "' in column '" + header +
+                         "' has a decimal comma: write numbers with a decimal point");
+    }
     if (text.empty() || result.ec != std::errc() || result.ptr != end) {
-        const std::string shown = text.empty() ? "an empty field" : "'" + std::string(text) + "'";
+        const std::string shown =
+            text.empty() ? "an empty field (a missing value)" : "'" + std::string(text) + "'";
         const std::size_t column =
             result.ptr != end && !text.empty()
                 ? field.column + static_cast<std::size_t>(result.ptr - field.text.data())
@@ -131,7 +177,7 @@ double ParseNumber(const Field& field, const LineReader& reader, std::size_t lin
 
 BarsFile ParseBars(std::string_view text, const std::string& fileName)
 {
-    const LineReader reader(fileName);
+    LineReader reader(fileName);
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3); // a UTF-8 byte order mark
     }
@@ -153,9 +199,14 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName)
     };
 
     std::string_view line;
+    if (text.empty()) {
+        throw InputError(reader.Where(1, 1) +
+                         "the file is empty; expected a header row naming close and volume");
+    }
     if (!nextLine(line) || Trim(line).empty()) {
         throw InputError(reader.Where(1, 1) + "expected a header row naming close and volume");
     }
+    reader.SetSeparator(DetectSeparator(line));
     std::vector<Field> fields;
     reader.Split(line, lineNumber, fields);
     const std::size_t fieldCount = fields.size();
@@ -228,9 +279,19 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName)
 
 BarsFile ReadBarsFile(const std::string& path)
 {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) {
+        throw InputError(path + ": is a directory, not a bars file");
+    }
+    if (!std::filesystem::exists(status)) {
+        throw InputError(path + ": cannot open the bars file: no such file");
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw InputError(path + ": cannot open the bars file");
+        throw InputError(path + ": cannot open the bars file: " +
+                         (errno != 0 ? std::strerror(errno) : "unreadable"));
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {

@@ -1,13 +1,13 @@
 #include "tools/Check.h"
 
 #include "host/PluginModule.h"
-#include "tools/AtomicFile.h"
 #include "tools/BarsCsv.h"
 #include "tools/CheckRows.h"
 #include "tools/CheckSchedules.h"
 #include "tools/ChildProcess.h"
 #include "tools/ExecutablePath.h"
 #include "tools/ModuleExports.h"
+#include "tools/OutputFiles.h"
 
 #include <cstdio>
 #include <filesystem>

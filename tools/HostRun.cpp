@@ -9,10 +9,10 @@ namespace {
 
 // Calls Execute from `from` and times it.
 void TimedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base, std::int32_t from,
-                  RunStats& stats)
+                  std::FILE* trace, RunStats& stats)
 {
-    if (base.hooks && base.hooks->traceCalls) {
-        stats.traceMarks.emplace_back(base.hooks->trace.size(), from);
+    if (trace != nullptr) {
+        std::fprintf(trace, "# Execute from bar %d\n", from);
     }
     ClearPlotsFrom(base, from);
     base.curBar = from;
@@ -44,26 +44,31 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>
     stats.bars = bars.size();
     const bool stream = options.schedule == Schedule::Stream;
     base = MakeChartRecord(stream ? std::vector<CKXBar>{} : bars);
-    if (options.trace) {
-        EnableHooks(base).traceCalls = true;
+    if (options.trace != nullptr) {
+        // Streamed as the calls end: a trace of any length costs one line.
+        EnableHooks(base).onExit = [trace = options.trace](const CKXTraceEntry& entry) {
+            std::string line = FormatTraceEntry(entry);
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), trace);
+        };
     }
     if (stream) {
         std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
         live.reserve(bars.size());
         for (std::size_t i = 0; i < bars.size(); ++i) {
             live.push_back(bars[i]);
-            TimedExecute(execute, base, static_cast<std::int32_t>(i), stats);
+            TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
             if (options.progress && (i + 1) % 65536 == 0) {
                 options.progress(i + 1, bars.size());
             }
         }
     } else {
-        TimedExecute(execute, base, 0, stats);
+        TimedExecute(execute, base, 0, options.trace, stats);
     }
     if (options.recomputeFrom >= 0) {
         const auto from = static_cast<std::int32_t>(
             options.recomputeFrom < INT32_MAX ? options.recomputeFrom : INT32_MAX);
-        TimedExecute(execute, base, from, stats);
+        TimedExecute(execute, base, from, options.trace, stats);
     }
     if (options.progress) {
         options.progress(bars.size(), bars.size());

@@ -6,6 +6,7 @@
 #include "host/PluginModule.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -17,7 +18,9 @@ struct RunOptions
 {
     Schedule schedule = Schedule::Full;
     std::int64_t recomputeFrom = -1; // >= 0: after the first pass, Execute again from this bar
-    bool trace = false;              // keep the host's call trace in the record
+    // Every host call is written here as it ends, one line each, with a
+    // "# Execute from bar K" line before each Execute; null: no trace.
+    std::FILE* trace = nullptr;
     // Called after each Execute with bars computed so far and in all; for
     // progress reports. May be empty.
     std::function<void(std::size_t, std::size_t)> progress;
@@ -29,8 +32,6 @@ struct RunStats
     std::uint64_t executeCalls = 0;
     std::uint64_t barsComputed = 0; // checkouts the host received
     double secondsInExecute = 0.0;
-    // First trace index of each Execute call, with the curBar it started at.
-    std::vector<std::pair<std::size_t, std::int32_t>> traceMarks;
 };
 
 // A fresh record whose data set 0 of data source 0 holds `bars` (or none,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <set>
 
 namespace charthost {
 
@@ -46,6 +47,7 @@ Options ParseOptions(const std::vector<std::string>& args)
 {
     Options options;
     std::size_t i = 0;
+    std::set<std::string> seen;
     if (!args.empty() && args[0] == "check") {
         options.check = true;
         i = 1;
@@ -57,6 +59,9 @@ Options ParseOptions(const std::vector<std::string>& args)
             name.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
+        }
+        if (name.rfind("--", 0) == 0 && !seen.insert(name).second) {
+            throw UsageError("option " + name + " given twice");
         }
         auto takeValue = [&]() -> std::string {
             if (value) {

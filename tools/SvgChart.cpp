@@ -213,6 +213,12 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" + Escape(title) + "</text>\n";
 
+    if (count == 0) {
+        out += "<text x=\"" + Num(kWidth / 2) + "\" y=\"" + Num(height / 2) +
+               "\" class=\"date\" font-size=\"16\">no bars</text>\n</svg>\n";
+        return out;
+    }
+
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     std::vector<double> closes(count);
@@ -227,9 +233,10 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
         }
     }
     const Pane price = MakePane(kTop + 24, kPriceHeight - 24, low, high);
-    svg.PaneFrame(price, bars.hasOhlc ? "Price (candles)" : "Close", count, bars.dates, panes == 0,
-                  X);
+    // Candles only where each has room; the title says what is drawn.
     const bool candles = bars.hasOhlc && count <= 600;
+    svg.PaneFrame(price, candles ? "Price (candles)" : "Price (close)", count, bars.dates,
+                  panes == 0, X);
     if (candles) {
         const double body = std::max(1.0, (kWidth - kLeft - kRight) / (count + 1) * 0.6);
         for (std::size_t i = 0; i < count; ++i) {

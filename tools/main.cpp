@@ -2,12 +2,12 @@
 // charting host does. See kUsage.
 #include "host/PluginModule.h"
 #include "host/SysFuncs.h"
-#include "tools/AtomicFile.h"
 #include "tools/BarsCsv.h"
 #include "tools/Check.h"
 #include "tools/ExecutablePath.h"
 #include "tools/HostRun.h"
 #include "tools/Options.h"
+#include "tools/OutputFiles.h"
 #include "tools/PlotCsv.h"
 #include "tools/SvgChart.h"
 
@@ -31,23 +31,11 @@ using namespace charthost;
 constexpr int kFailed = 1;
 constexpr int kBadInput = 2;
 
-std::string TraceText(const CKXBaseData& base, const RunStats& stats)
+// The bars file's name without its folder, for the chart's title.
+std::string FileTitle(const std::string& path)
 {
-    std::string out;
-    if (!base.hooks) {
-        return out;
-    }
-    const std::vector<CKXTraceEntry>& trace = base.hooks->trace;
-    std::size_t mark = 0;
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-        while (mark < stats.traceMarks.size() && stats.traceMarks[mark].first == i) {
-            out += "# Execute from bar " + std::to_string(stats.traceMarks[mark].second) + "\n";
-            ++mark;
-        }
-        out += FormatTraceEntry(trace[i]);
-        out += '\n';
-    }
-    return out;
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void PrintStats(const CKXBaseData& base, const RunStats& stats)
@@ -66,12 +54,27 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
 
 int Run(const Options& options, CPluginModule::ExecuteFunction execute)
 {
+    // Every output is known to be safe to write before anything is read.
+    OutputFiles files;
+    files.AddInput(options.bars);
+    files.AddInput(options.plugin);
+    const std::size_t none = static_cast<std::size_t>(-1);
+    const std::size_t out = options.out.empty() ? none : files.Add(options.out, "--out");
+    const std::size_t trace = options.trace.empty() ? none : files.Add(options.trace, "--trace");
+    const std::size_t chart = options.chart.empty() ? none : files.Add(options.chart, "--chart");
+
     const BarsFile bars = ReadBarsFile(options.bars);
+    if (options.from && *options.from > static_cast<std::int64_t>(bars.bars.size())) {
+        throw UsageError("--from " + std::to_string(*options.from) + " is outside 0.." +
+                         std::to_string(bars.bars.size()) + ": " + options.bars + " has " +
+                         std::to_string(bars.bars.size()) + " bars");
+    }
+    files.Open();
 
     RunOptions run;
     run.schedule = options.stream ? Schedule::Stream : Schedule::Full;
     run.recomputeFrom = options.from.value_or(-1);
-    run.trace = !options.trace.empty();
+    run.trace = trace == none ? nullptr : files.Stream(trace);
     if (isatty(2) && bars.bars.size() >= 200000) {
         run.progress = [](std::size_t done, std::size_t all) {
             std::fprintf(stderr, "\rchart-host: %zu of %zu bars%s", done, all,
@@ -85,29 +88,28 @@ int Run(const Options& options, CPluginModule::ExecuteFunction execute)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chart-host: the plug-in failed at bar %d: %s\n", base.curBar,
                      e.what());
-        return kFailed;
+        return kFailed; // the outputs' temporary files go with `files`
     }
 
-    // Everything is formatted before anything is written.
     const std::string csv = FormatPlotCsv(bars, base);
-    const std::string trace = run.trace ? TraceText(base, stats) : std::string();
-    const std::string chart = options.chart.empty()
-                                  ? std::string()
-                                  : RenderSvgChart(bars, base, "Bars from " + options.bars);
-    if (options.out.empty()) {
+    if (out != none) {
+        files.Write(out, csv);
+    }
+    if (chart != none) {
+        files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars)));
+    }
+    files.Commit();
+    if (out == none) {
         std::fwrite(csv.data(), 1, csv.size(), stdout);
         std::fflush(stdout);
     } else {
-        WriteFileAtomically(options.out, csv);
         std::fprintf(stderr, "chart-host: wrote %s (%zu bars)\n", options.out.c_str(),
                      bars.bars.size());
     }
-    if (run.trace) {
-        WriteFileAtomically(options.trace, trace);
+    if (trace != none) {
         std::fprintf(stderr, "chart-host: wrote trace %s\n", options.trace.c_str());
     }
-    if (!options.chart.empty()) {
-        WriteFileAtomically(options.chart, chart);
+    if (chart != none) {
         std::fprintf(stderr, "chart-host: wrote chart %s\n", options.chart.c_str());
     }
     if (options.stats) {
