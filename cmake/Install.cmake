@@ -14,5 +14,17 @@ endif()
 if(OBV_MINGW_RUNTIME_DLLS)
   install(FILES ${OBV_MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The sample that chart-host check runs over when no --bars is given, found
+# from the executable: ../share/obv/ on Linux, beside it on Windows.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv DESTINATION ${CMAKE_INSTALL_DATADIR}/obv)
+endif()
 install(EXPORT OBVTargets NAMESPACE OBV:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/OBV
         FILE OBVConfig.cmake)
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OBVConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/OBVConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/OBV)

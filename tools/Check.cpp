@@ -167,6 +167,16 @@ std::regex Pattern(const std::string& text, const char* option)
 
 std::string DefaultCheckBars()
 {
+    // An installed or packaged chart-host has the sample beside it; a build
+    // folder's reads the source tree's.
+    const std::string folder = ExecutableFolder();
+    for (const char* beside : {"../share/obv/sample.csv", "sample.csv"}) {
+        const std::string path = folder + beside;
+        std::error_code error;
+        if (!folder.empty() && fs::is_regular_file(path, error)) {
+            return path;
+        }
+    }
     return CHARTHOST_SAMPLE_BARS;
 }
 
