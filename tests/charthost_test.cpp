@@ -321,8 +321,32 @@ TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)
     EXPECT_TRUE(WellFormed(big, why)) << why;
     EXPECT_LT(big.size(), 200000u);
 
-    // No bars and no plots still make a document.
-    EXPECT_TRUE(WellFormed(RenderSvgChart(BarsFile{}, CKXBaseData{}, "empty"), why)) << why;
+    EXPECT_THAT(big, HasSubstr(">Price (close)</text>"));
+
+    // No bars and no plots still make a document, which says so.
+    const std::string empty = RenderSvgChart(BarsFile{}, CKXBaseData{}, "empty");
+    EXPECT_TRUE(WellFormed(empty, why)) << why;
+    EXPECT_THAT(empty, HasSubstr(">no bars</text>"));
+}
+
+TEST(SvgChart, RoundTicksAZeroLineShortLargeValuesAndTheLastValue)
+{
+    BarsFile bars;
+    bars.bars.resize(4);
+    for (std::size_t i = 0; i < 4; ++i) {
+        CKXBar& bar = bars.bars[i];
+        bar.close = bar.open = bar.high = bar.low = 10.0 + static_cast<double>(i); // all positive
+    }
+    CKXBaseData base;
+    base.plots.plots.push_back({"OBV", {-0.4e9, 1.0e9, 1.53e9, 1.2e9}});
+    const std::string svg = RenderSvgChart(bars, base, "t");
+    for (const char* tick :
+         {">0</text>", ">500M</text>", ">1B</text>", ">1.5B</text>", ">10</text>", ">12</text>"}) {
+        EXPECT_THAT(svg, HasSubstr(tick));
+    }
+    EXPECT_THAT(svg, HasSubstr("class=\"zero\""));
+    EXPECT_THAT(svg, HasSubstr("class=\"last\" fill=\"#1f77b4\">1.2B</text>"));
+    EXPECT_THAT(svg, ::testing::Not(HasSubstr(">-"))); // no price tick below zero
 }
 
 } // namespace

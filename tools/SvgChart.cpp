@@ -13,9 +13,9 @@ namespace charthost {
 namespace {
 
 constexpr double kWidth = 1100;
-constexpr double kLeft = 80; // room for the value axis
-constexpr double kRight = 45;
-constexpr double kTop = 40; // room for the title
+constexpr double kLeft = 80;  // room for the value axis
+constexpr double kRight = 60; // room for the last values
+constexpr double kTop = 40;   // room for the title
 constexpr double kPriceHeight = 320;
 constexpr double kPaneHeight = 170;
 constexpr double kGap = 36;  // between panes, room for a pane's title
@@ -53,19 +53,42 @@ std::string Escape(const std::string& text)
     return out;
 }
 
-// A value label: short, readable, exact enough for an axis.
+// A value label: short, readable, exact enough for an axis: 1.53B, 12.5M,
+// 250k, 0.25.
 std::string Label(double value)
 {
     const double magnitude = std::fabs(value);
     char buffer[32];
-    if (magnitude >= 1e6) {
-        std::snprintf(buffer, sizeof buffer, "%.2fM", value / 1e6);
-    } else if (magnitude >= 1e4) {
-        std::snprintf(buffer, sizeof buffer, "%.1fk", value / 1e3);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    const struct
+    {
+        double scale;
+        const char* suffix;
+    } units[] = {{1e9, "B"}, {1e6, "M"}, {1e3, "k"}};
+    for (const auto& unit : units) {
+        if (magnitude >= unit.scale) {
+            std::snprintf(buffer, sizeof buffer, "%.3g%s", value / unit.scale, unit.suffix);
+            return buffer;
+        }
     }
+    std::snprintf(buffer, sizeof buffer, "%.4g", value);
     return buffer;
+}
+
+// A step of 1, 2 or 5 times a power of ten that cuts `span` into about four
+// to eight parts.
+double NiceStep(double span)
+{
+    if (!(span > 0) || !std::isfinite(span)) {
+        return 1.0;
+    }
+    const double rough = span / 6;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= rough) {
+            return m * power;
+        }
+    }
+    return 10 * power;
 }
 
 struct Pane
@@ -90,7 +113,9 @@ Pane MakePane(double top, double height, double low, double high)
         high = 1;
     }
     const double pad = (high - low) * 0.05 + (high == low ? 1 : 0);
-    return Pane{top, height, low - pad, high + pad};
+    // Data that never goes below zero gets an axis that does not either.
+    const double bottom = low >= 0 && low - pad < 0 ? 0.0 : low - pad;
+    return Pane{top, height, bottom, high + pad};
 }
 
 class Svg
@@ -107,13 +132,15 @@ public:
                Escape(title) + "</text>\n";
         out += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(pane.top) + "\" width=\"" +
                Num(right - kLeft) + "\" height=\"" + Num(pane.height) + "\" class=\"frame\"/>\n";
-        for (int i = 0; i <= 4; ++i) {
-            const double value = pane.low + (pane.high - pane.low) * i / 4;
-            const double y = pane.Y(value);
+        // Value ticks on round numbers, and the zero line when 0 is in range.
+        const double step = NiceStep(pane.high - pane.low);
+        for (double value = std::ceil(pane.low / step) * step; value <= pane.high; value += step) {
+            const double tick = std::fabs(value) < step * 1e-9 ? 0.0 : value;
+            const double y = pane.Y(tick);
             out += "<line x1=\"" + Num(kLeft) + "\" x2=\"" + Num(right) + "\" y1=\"" + Num(y) +
-                   "\" y2=\"" + Num(y) + "\" class=\"grid\"/>\n";
+                   "\" y2=\"" + Num(y) + "\" class=\"" + (tick == 0.0 ? "zero" : "grid") + "\"/>\n";
             out += "<text x=\"" + Num(kLeft - 6) + "\" y=\"" + Num(y + 4) + "\" class=\"value\">" +
-                   Label(value) + "</text>\n";
+                   Label(tick) + "</text>\n";
         }
         const std::size_t ticks = std::min<std::size_t>(bars, 8);
         for (std::size_t t = 0; t < ticks; ++t) {
@@ -122,9 +149,13 @@ public:
             out += "<line x1=\"" + Num(xx) + "\" x2=\"" + Num(xx) + "\" y1=\"" + Num(pane.top) +
                    "\" y2=\"" + Num(pane.top + pane.height) + "\" class=\"grid\"/>\n";
             if (dateLabels) {
+                // The outer labels lean inwards so that none is clipped.
+                const char* anchor = ticks > 1 && t == 0           ? " text-anchor=\"start\""
+                                     : ticks > 1 && t + 1 == ticks ? " text-anchor=\"end\""
+                                                                   : "";
                 const std::string label = bar < dates.size() ? dates[bar] : std::to_string(bar);
                 out += "<text x=\"" + Num(xx) + "\" y=\"" + Num(pane.top + pane.height + 16) +
-                       "\" class=\"date\">" + Escape(label) + "</text>\n";
+                       "\" class=\"date\"" + anchor + ">" + Escape(label) + "</text>\n";
             }
         }
     }
@@ -209,6 +240,7 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
     out += "<style>.frame{fill:none;stroke:#888}.grid{stroke:#e4e4e4}"
            ".value{text-anchor:end;fill:#444}.date{text-anchor:middle;fill:#444}"
            ".pane{font-weight:bold;fill:#222}.title{font-size:15px;font-weight:bold}"
+           ".zero{stroke:#777;stroke-dasharray:4 3}.last{font-weight:bold}"
            ".up{fill:#2ca02c;stroke:#2ca02c}.down{fill:#d62728;stroke:#d62728}</style>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" + Escape(title) + "</text>\n";
@@ -265,6 +297,16 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
         const Pane pane = MakePane(top, kPaneHeight, plotLow, plotHigh);
         svg.PaneFrame(pane, plot.name, count, bars.dates, p + 1 == panes, X);
         svg.Polyline(pane, plot.values, count, X, kPalette[p % std::size(kPalette)]);
+        // The last value plotted, at the right edge.
+        for (std::size_t i = plot.values.size(); i-- > 0;) {
+            if (std::isfinite(plot.values[i])) {
+                out += "<text x=\"" + Num(kWidth - kRight + 3) + "\" y=\"" +
+                       Num(pane.Y(plot.values[i]) + 4) + "\" class=\"last\" fill=\"" +
+                       kPalette[p % std::size(kPalette)] + "\">" + Label(plot.values[i]) +
+                       "</text>\n";
+                break;
+            }
+        }
         top += kPaneHeight + kGap;
     }
     out += "</svg>\n";
