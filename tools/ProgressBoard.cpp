@@ -2,6 +2,7 @@
 
 #include "tools/Errors.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>

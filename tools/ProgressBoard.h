@@ -37,7 +37,9 @@ public:
 
 private:
     volatile Progress* progress_ = nullptr;
-    void* mapping_ = nullptr; // the Windows mapping handle
+#if defined(_WIN32)
+    void* mapping_ = nullptr; // the mapping's handle, closed with the view
+#endif
 };
 
 // The parent's side: makes the file (all zero), and reads it back. Reading a
