@@ -76,29 +76,29 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
                                            const std::vector<std::string>& schedules)
 {
     ScratchFolder scratch;
-    std::vector<ChildSpec> specs;
+    std::vector<ChildLaunch> launches;
     for (const std::string& name : schedules) {
         const std::string stem = scratch.File(FileName(name));
         CreateProgressFile(stem + ".progress");
-        specs.push_back(ChildSpec{{"check", "--plugin", settings.plugin, "--bars",
-                                   settings.barsPath, "--run-schedule", name, "--result",
-                                   stem + ".result", "--progress", stem + ".progress"},
-                                  stem + ".log",
-                                  stem + ".progress"});
+        launches.push_back(ChildLaunch{{"check", "--plugin", settings.plugin, "--bars",
+                                        settings.barsPath, "--run-schedule", name, "--result",
+                                        stem + ".result", "--progress", stem + ".progress"},
+                                       stem + ".log",
+                                       stem + ".progress"});
     }
     // The timed schedule runs alone, after the others.
-    std::vector<ChildSpec> timed;
+    std::vector<ChildLaunch> timed;
     std::vector<std::size_t> timedAt;
-    std::vector<ChildSpec> rest;
+    std::vector<ChildLaunch> rest;
     std::vector<std::size_t> restAt;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        (schedules[i] == "live cost" ? timed : rest).push_back(specs[i]);
+    for (std::size_t i = 0; i < launches.size(); ++i) {
+        (schedules[i] == "live cost" ? timed : rest).push_back(launches[i]);
         (schedules[i] == "live cost" ? timedAt : restAt).push_back(i);
     }
     const unsigned parallel = settings.parallel != 0
                                   ? settings.parallel
                                   : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<ChildEnd> ends(specs.size());
+    std::vector<ChildEnd> ends(launches.size());
     const std::vector<ChildEnd> restEnds =
         RunChildren(settings.program, rest, parallel, settings.stallSeconds);
     const std::vector<ChildEnd> timedEnds =
@@ -115,7 +115,7 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
         ScheduleOutcome outcome;
         outcome.name = schedules[i];
         outcome.end = ends[i];
-        const std::string text = ReadText(specs[i].args[8]);
+        const std::string text = ReadText(launches[i].args[8]);
         if (!text.empty()) {
             try {
                 outcome.result = ParseResult(text);

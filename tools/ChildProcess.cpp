@@ -46,17 +46,17 @@ std::string Quote(const std::string& arg)
     return out + "\"";
 }
 
-ChildHandle Start(const std::string& program, const ChildSpec& spec, std::string& error)
+ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::string& error)
 {
     std::string line = Quote(program);
-    for (const std::string& arg : spec.args) {
+    for (const std::string& arg : launch.args) {
         line += ' ' + Quote(arg);
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE log = CreateFileA(spec.logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+    HANDLE log = CreateFileA(launch.logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE) {
-        error = "cannot create " + spec.logPath;
+        error = "cannot create " + launch.logPath;
         return kNoChild;
     }
     STARTUPINFOA startup{};
@@ -110,17 +110,17 @@ void Kill(ChildHandle child)
 using ChildHandle = pid_t;
 const ChildHandle kNoChild = -1;
 
-ChildHandle Start(const std::string& program, const ChildSpec& spec, std::string& error)
+ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::string& error)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, spec.logPath.c_str(),
+    posix_spawn_file_actions_addopen(&actions, 1, launch.logPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : spec.args) {
+    for (const std::string& arg : launch.args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
@@ -171,18 +171,19 @@ struct Running
 
 } // namespace
 
-std::vector<ChildEnd> RunChildren(const std::string& program, const std::vector<ChildSpec>& specs,
-                                  unsigned parallel, double stallSeconds)
+std::vector<ChildEnd> RunChildren(const std::string& program,
+                                  const std::vector<ChildLaunch>& launches, unsigned parallel,
+                                  double stallSeconds)
 {
-    std::vector<ChildEnd> ends(specs.size());
+    std::vector<ChildEnd> ends(launches.size());
     std::vector<Running> running;
     std::size_t next = 0;
     const auto stall = std::chrono::duration<double>(stallSeconds);
     parallel = std::max(parallel, 1u);
-    while (next < specs.size() || !running.empty()) {
-        while (next < specs.size() && running.size() < parallel) {
+    while (next < launches.size() || !running.empty()) {
+        while (next < launches.size() && running.size() < parallel) {
             std::string error;
-            const ChildHandle handle = Start(program, specs[next], error);
+            const ChildHandle handle = Start(program, launches[next], error);
             if (handle == kNoChild) {
                 ends[next].how = ChildEnd::How::NotStarted;
                 ends[next].description = error;
@@ -195,12 +196,12 @@ std::vector<ChildEnd> RunChildren(const std::string& program, const std::vector<
         const auto now = Clock::now();
         for (std::size_t i = 0; i < running.size();) {
             Running& child = running[i];
-            const ChildSpec& spec = specs[child.index];
+            const ChildLaunch& launch = launches[child.index];
             ChildEnd& end = ends[child.index];
-            const bool watched = !spec.progressPath.empty();
+            const bool watched = !launch.progressPath.empty();
             bool done = Ended(child.handle, end);
             if (!done && watched) {
-                const Progress progress = ReadProgress(spec.progressPath);
+                const Progress progress = ReadProgress(launch.progressPath);
                 if (progress.steps != child.steps) {
                     child.steps = progress.steps;
                     child.lastChange = now;
@@ -216,7 +217,7 @@ std::vector<ChildEnd> RunChildren(const std::string& program, const std::vector<
             }
             if (done) {
                 if (watched) {
-                    end.last = ReadProgress(spec.progressPath);
+                    end.last = ReadProgress(launch.progressPath);
                 }
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
             } else {

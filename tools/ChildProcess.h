@@ -11,7 +11,7 @@
 
 namespace charthost {
 
-struct ChildSpec
+struct ChildLaunch
 {
     std::vector<std::string> args; // after the program name
     std::string logPath;           // the child's standard output and error go here
@@ -31,7 +31,8 @@ struct ChildEnd
 // each ended, in the order given. A child whose progress file has not changed
 // for `stallSeconds` is killed and reported as stalled; a child without a
 // progress file is never stopped.
-std::vector<ChildEnd> RunChildren(const std::string& program, const std::vector<ChildSpec>& specs,
-                                  unsigned parallel, double stallSeconds);
+std::vector<ChildEnd> RunChildren(const std::string& program,
+                                  const std::vector<ChildLaunch>& launches, unsigned parallel,
+                                  double stallSeconds);
 
 } // namespace charthost
