@@ -2,6 +2,7 @@
 
 #include "host/PluginModule.h"
 #include "tools/BarsCsv.h"
+#include "tools/CheckAudit.h"
 #include "tools/CheckRows.h"
 #include "tools/CheckSchedules.h"
 #include "tools/ChildProcess.h"
@@ -77,37 +78,36 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
 {
     ScratchFolder scratch;
     std::vector<ChildLaunch> launches;
+    std::vector<std::string> resultFiles;
     for (const std::string& name : schedules) {
         const std::string stem = scratch.File(FileName(name));
         CreateProgressFile(stem + ".progress");
+        resultFiles.push_back(stem + ".result");
         launches.push_back(ChildLaunch{{"check", "--plugin", settings.plugin, "--bars",
                                         settings.barsPath, "--run-schedule", name, "--result",
-                                        stem + ".result", "--progress", stem + ".progress"},
+                                        resultFiles.back(), "--progress", stem + ".progress"},
                                        stem + ".log",
                                        stem + ".progress"});
-    }
-    // The timed schedule runs alone, after the others.
-    std::vector<ChildLaunch> timed;
-    std::vector<std::size_t> timedAt;
-    std::vector<ChildLaunch> rest;
-    std::vector<std::size_t> restAt;
-    for (std::size_t i = 0; i < launches.size(); ++i) {
-        (schedules[i] == "live cost" ? timed : rest).push_back(launches[i]);
-        (schedules[i] == "live cost" ? timedAt : restAt).push_back(i);
     }
     const unsigned parallel = settings.parallel != 0
                                   ? settings.parallel
                                   : std::max(1u, std::thread::hardware_concurrency());
+    // The timed schedule runs alone, after the others.
     std::vector<ChildEnd> ends(launches.size());
-    const std::vector<ChildEnd> restEnds =
-        RunChildren(settings.program, rest, parallel, settings.stallSeconds);
-    const std::vector<ChildEnd> timedEnds =
-        RunChildren(settings.program, timed, 1, settings.stallSeconds);
-    for (std::size_t i = 0; i < restAt.size(); ++i) {
-        ends[restAt[i]] = restEnds[i];
-    }
-    for (std::size_t i = 0; i < timedAt.size(); ++i) {
-        ends[timedAt[i]] = timedEnds[i];
+    for (const bool timed : {false, true}) {
+        std::vector<ChildLaunch> group;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < launches.size(); ++i) {
+            if ((schedules[i] == "live cost") == timed) {
+                group.push_back(launches[i]);
+                at.push_back(i);
+            }
+        }
+        const std::vector<ChildEnd> groupEnds =
+            RunChildren(settings.program, group, timed ? 1 : parallel, settings.stallSeconds);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            ends[at[i]] = groupEnds[i];
+        }
     }
 
     std::vector<ScheduleOutcome> outcomes;
@@ -115,13 +115,13 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
         ScheduleOutcome outcome;
         outcome.name = schedules[i];
         outcome.end = ends[i];
-        const std::string text = ReadText(launches[i].args[8]);
+        const std::string text = ReadText(resultFiles[i]);
         if (!text.empty()) {
             try {
                 outcome.result = ParseResult(text);
                 outcome.reported = true;
             } catch (const std::exception&) {
-                outcome.reported = false;
+                outcome.reported = false; // a child that died while writing
             }
         }
         DescribeEnd(outcome, settings.stallSeconds);
@@ -143,7 +143,7 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
         outcome.reported = true;
         if (execute == nullptr) {
             outcome.result.schedule = name;
-            outcome.result.Breach("runs", "the module did not load: " + module.Error());
+            outcome.result.Breach(kRowRuns, "the module did not load: " + module.Error());
         } else {
             outcome.result = RunSchedule(name, execute, settings.bars, nullptr);
         }
@@ -242,11 +242,11 @@ CheckReport CheckPlugin(const CheckSettings& settings)
             report.rows.push_back(CheckResult{row->id, row->name, Verdict::NotRun,
                                               "the module has no Execute that the host can call"});
         } else {
-            std::vector<ScheduleOutcome> feeding;
+            Outcomes feeding;
             for (const std::string& s : SchedulesFor(id, schedules)) {
                 for (const ScheduleOutcome& outcome : outcomes) {
                     if (outcome.name == s) {
-                        feeding.push_back(outcome);
+                        feeding.push_back(&outcome);
                     }
                 }
             }
@@ -290,7 +290,7 @@ int RunCheckChild(const Options& options)
     result.schedule = options.runSchedule;
     int status = 0;
     if (execute == nullptr) {
-        result.Breach("runs", "the module did not load: " + module.Error());
+        result.Breach(kRowRuns, "the module did not load: " + module.Error());
         status = 3;
     } else {
         const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;

@@ -23,11 +23,11 @@ constexpr const char* kRowRecompute = "recompute";
 constexpr const char* kRowForming = "forming";
 constexpr const char* kRowHiddenState = "hidden-state";
 
-const ScheduleOutcome* Find(const std::vector<ScheduleOutcome>& outcomes, const std::string& name)
+const ScheduleOutcome* Find(const Outcomes& outcomes, const std::string& name)
 {
-    for (const ScheduleOutcome& outcome : outcomes) {
-        if (outcome.name == name) {
-            return &outcome;
+    for (const ScheduleOutcome* outcome : outcomes) {
+        if (outcome->name == name) {
+            return outcome;
         }
     }
     return nullptr;
@@ -113,15 +113,25 @@ std::string Words(const Difference& d, const std::string& seenAs, const std::str
            Shown(d.seen) + ", " + referenceAs + " " + Shown(d.reference);
 }
 
-// The first breach that any of `schedules` found under `row`.
-std::string FirstFinding(const std::vector<ScheduleOutcome>& outcomes, const std::string& row,
+// The first breach (or warning) that `outcome` found under `row`.
+std::string FirstFinding(const ScheduleOutcome& outcome, const std::string& row,
                          bool warnings = false)
 {
-    for (const ScheduleOutcome& outcome : outcomes) {
-        for (const Finding& f : warnings ? outcome.result.warnings : outcome.result.findings) {
-            if (f.row == row) {
-                return f.detail;
-            }
+    for (const Finding& f : warnings ? outcome.result.warnings : outcome.result.findings) {
+        if (f.row == row) {
+            return f.detail;
+        }
+    }
+    return {};
+}
+
+// The first that any of `outcomes` found.
+std::string FirstFinding(const Outcomes& outcomes, const std::string& row, bool warnings = false)
+{
+    for (const ScheduleOutcome* outcome : outcomes) {
+        std::string detail = FirstFinding(*outcome, row, warnings);
+        if (!detail.empty()) {
+            return detail;
         }
     }
     return {};
@@ -133,7 +143,7 @@ CheckResult Row(const CheckInfo& info, Verdict verdict, std::string detail)
 }
 
 // A comparison of one schedule's record with the full run's.
-CheckResult CompareWithFull(const CheckInfo& info, const std::vector<ScheduleOutcome>& outcomes,
+CheckResult CompareWithFull(const CheckInfo& info, const Outcomes& outcomes,
                             const std::string& schedule)
 {
     const ScheduleOutcome* full = Find(outcomes, "full run");
@@ -147,7 +157,7 @@ CheckResult CompareWithFull(const CheckInfo& info, const std::vector<ScheduleOut
                    : Row(info, Verdict::Pass, "");
 }
 
-CheckResult HiddenState(const CheckInfo& info, const std::vector<ScheduleOutcome>& outcomes)
+CheckResult HiddenState(const CheckInfo& info, const Outcomes& outcomes)
 {
     const ScheduleOutcome* mixed = Find(outcomes, "interleaved");
     // Streams are compared with solo full runs, which says something only of
@@ -186,7 +196,7 @@ CheckResult HiddenState(const CheckInfo& info, const std::vector<ScheduleOutcome
     return notRun.empty() ? Row(info, Verdict::Pass, "") : Row(info, Verdict::NotRun, notRun);
 }
 
-CheckResult LookAhead(const CheckInfo& info, const std::vector<ScheduleOutcome>& outcomes)
+CheckResult LookAhead(const CheckInfo& info, const Outcomes& outcomes)
 {
     const std::string traced = FirstFinding(outcomes, kRowLookAhead);
     if (!traced.empty()) {
@@ -194,25 +204,25 @@ CheckResult LookAhead(const CheckInfo& info, const std::vector<ScheduleOutcome>&
     }
     const ScheduleOutcome* full = Find(outcomes, "full run");
     std::string notRun;
-    for (const ScheduleOutcome& outcome : outcomes) {
-        if (outcome.name.rfind("ahead@", 0) != 0) {
+    for (const ScheduleOutcome* outcome : outcomes) {
+        if (outcome->name.rfind("ahead@", 0) != 0) {
             continue;
         }
-        if (!Finished(full) || !Finished(&outcome)) {
+        if (!Finished(full) || !Finished(outcome)) {
             notRun =
-                Finished(full) ? Unusable(&outcome, outcome.name) : Unusable(full, "the full run");
+                Finished(full) ? Unusable(outcome, outcome->name) : Unusable(full, "the full run");
             continue;
         }
-        const std::int32_t k = std::stoi(outcome.name.substr(6));
-        const RecordPlots* changed = outcome.result.Record("A");
+        const std::int32_t k = std::stoi(outcome->name.substr(6));
+        const RecordPlots* changed = outcome->result.Record("A");
         if (changed == nullptr) {
             continue;
         }
         const Difference d = FirstDifference(*full->result.Record("A"), *changed, k);
         if (d.found) {
             return Row(info, Verdict::Fail,
-                       outcome.name + ": with every bar after " + std::to_string(k) + " changed, " +
-                           Words(d, "the plot became", "it was") + ": bar " +
+                       outcome->name + ": with every bar after " + std::to_string(k) +
+                           " changed, " + Words(d, "the plot became", "it was") + ": bar " +
                            std::to_string(d.bar) +
                            "'s value depends on a later bar, though no host call read one "
                            "(does it read the record's bars in memory?)");
@@ -221,11 +231,11 @@ CheckResult LookAhead(const CheckInfo& info, const std::vector<ScheduleOutcome>&
     return notRun.empty() ? Row(info, Verdict::Pass, "") : Row(info, Verdict::NotRun, notRun);
 }
 
-CheckResult Runs(const CheckInfo& info, const std::vector<ScheduleOutcome>& outcomes)
+CheckResult Runs(const CheckInfo& info, const Outcomes& outcomes)
 {
-    for (const ScheduleOutcome& outcome : outcomes) {
-        if (!outcome.problem.empty()) {
-            return Row(info, Verdict::Fail, outcome.name + ": " + outcome.problem);
+    for (const ScheduleOutcome* outcome : outcomes) {
+        if (!outcome->problem.empty()) {
+            return Row(info, Verdict::Fail, outcome->name + ": " + outcome->problem);
         }
     }
     const std::string thrown = FirstFinding(outcomes, kRowRuns);
@@ -393,7 +403,7 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
         outcome.problem = "ended with exit status " + std::to_string(outcome.end.exitCode) + " " +
                           where + " without a report";
     } else if (!outcome.result.finished) {
-        const std::string why = FirstFinding({outcome}, kRowRuns);
+        const std::string why = FirstFinding(outcome, kRowRuns);
         outcome.problem = why.empty() ? "did not finish" : why;
     }
 }
@@ -474,7 +484,7 @@ FileVerdicts JudgeModuleFile(const ModuleTables& tables)
     return v;
 }
 
-CheckResult JudgeRow(const CheckInfo& info, const std::vector<ScheduleOutcome>& outcomes)
+CheckResult JudgeRow(const CheckInfo& info, const Outcomes& outcomes)
 {
     const std::string id = info.id;
     if (id == kRowRuns) {
@@ -505,10 +515,10 @@ CheckResult JudgeRow(const CheckInfo& info, const std::vector<ScheduleOutcome>& 
     }
     bool anyFinished = false;
     std::string notRun = "no schedule for it ran";
-    for (const ScheduleOutcome& outcome : outcomes) {
-        anyFinished = anyFinished || outcome.problem.empty();
-        if (!outcome.problem.empty()) {
-            notRun = outcome.name + " did not finish: " + outcome.problem;
+    for (const ScheduleOutcome* outcome : outcomes) {
+        anyFinished = anyFinished || outcome->problem.empty();
+        if (!outcome->problem.empty()) {
+            notRun = outcome->name + " did not finish: " + outcome->problem;
         }
     }
     return anyFinished ? Row(info, Verdict::Pass, "") : Row(info, Verdict::NotRun, notRun);

@@ -38,6 +38,10 @@ struct ScheduleOutcome
     std::string problem; // why the schedule did not finish, in words; empty when it did
 };
 
+// The outcomes a row is judged from; they are not copied, as they hold every
+// schedule's plots.
+using Outcomes = std::vector<const ScheduleOutcome*>;
+
 // Fills `problem` from how the child ended and what it reported.
 void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds);
 
@@ -53,6 +57,6 @@ struct FileVerdicts
 FileVerdicts JudgeModuleFile(const ModuleTables& tables);
 
 // The verdict of a schedule-based row from the outcomes.
-CheckResult JudgeRow(const CheckInfo& row, const std::vector<ScheduleOutcome>& outcomes);
+CheckResult JudgeRow(const CheckInfo& row, const Outcomes& outcomes);
 
 } // namespace charthost

@@ -1,6 +1,5 @@
 #include "tools/ProgressBoard.h"
 
-#include "tools/Errors.h"
 
 #include <cerrno>
 #include <cstdio>
