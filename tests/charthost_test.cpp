@@ -349,4 +349,24 @@ TEST(SvgChart, RoundTicksAZeroLineShortLargeValuesAndTheLastValue)
     EXPECT_THAT(svg, ::testing::Not(HasSubstr(">-"))); // no price tick below zero
 }
 
+TEST(SvgChart, VolumeBarsFollowThePluginsTolerantRule)
+{
+    // Bar 0 has no previous close; then rose, held within 1e-7, fell, and
+    // fell by exactly 1e-7, where Greater holds as the plug-in decides.
+    const BarsFile bars =
+        ParseBars("close,volume\n10,5\n11,5\n11.00000001,5\n1e-7,5\n0,5\n", "v.csv");
+    const std::string svg = RenderSvgChart(bars, CKXBaseData{}, "v");
+    std::vector<std::string> kinds;
+    for (std::size_t at = svg.find("<rect x="); at != std::string::npos;
+         at = svg.find("<rect x=", at + 1)) {
+        const std::size_t cls = svg.find("class=\"", at) + 7;
+        const std::string kind = svg.substr(cls, svg.find('"', cls) - cls);
+        if (kind != "frame") {
+            kinds.push_back(kind);
+        }
+    }
+    EXPECT_THAT(kinds, ElementsAre("flat", "up", "flat", "down", "up"));
+    EXPECT_THAT(svg, HasSubstr(">Volume</text>"));
+}
+
 } // namespace

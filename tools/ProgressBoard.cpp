@@ -1,6 +1,5 @@
 #include "tools/ProgressBoard.h"
 
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "tools/SvgChart.h"
 
+#include "runtime/Compare.h"
 #include "tools/PlotCsv.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ constexpr double kRight = 60; // room for the last values
 constexpr double kTop = 40;   // room for the title
 constexpr double kPriceHeight = 320;
 constexpr double kPaneHeight = 170;
+constexpr double kVolumeHeight = 90;
 constexpr double kGap = 36;  // between panes, room for a pane's title
 constexpr double kAxis = 40; // date labels under the last pane
 const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"};
@@ -74,21 +76,21 @@ std::string Label(double value)
     return buffer;
 }
 
-// A step of 1, 2 or 5 times a power of ten that cuts `span` into about four
-// to eight parts.
+// A step of 1, 2 or 5 times a power of ten that cuts `span` into the
+// number of parts nearest to six.
 double NiceStep(double span)
 {
     if (!(span > 0) || !std::isfinite(span)) {
         return 1.0;
     }
-    const double rough = span / 6;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (const double m : {1.0, 2.0, 5.0}) {
-        if (m * power >= rough) {
-            return m * power;
+    const double power = std::pow(10.0, std::floor(std::log10(span / 6)));
+    double best = power;
+    for (const double step : {power, 2 * power, 5 * power, 10 * power}) {
+        if (std::fabs(span / step - 6) < std::fabs(span / best - 6)) {
+            best = step;
         }
     }
-    return 10 * power;
+    return best;
 }
 
 struct Pane
@@ -150,13 +152,54 @@ public:
                    "\" y2=\"" + Num(pane.top + pane.height) + "\" class=\"grid\"/>\n";
             if (dateLabels) {
                 // The outer labels lean inwards so that none is clipped.
-                const char* anchor = ticks > 1 && t == 0           ? " text-anchor=\"start\""
-                                     : ticks > 1 && t + 1 == ticks ? " text-anchor=\"end\""
+                // (A style, since the class's text-anchor outranks an attribute.)
+                const char* anchor = ticks > 1 && t == 0           ? " style=\"text-anchor:start\""
+                                     : ticks > 1 && t + 1 == ticks ? " style=\"text-anchor:end\""
                                                                    : "";
                 const std::string label = bar < dates.size() ? dates[bar] : std::to_string(bar);
                 out += "<text x=\"" + Num(xx) + "\" y=\"" + Num(pane.top + pane.height + 16) +
                        "\" class=\"date\"" + anchor + ">" + Escape(label) + "</text>\n";
             }
+        }
+    }
+
+    // Volume bars, coloured by the plug-in's own rule: up where the close
+    // rose against the previous close (formula::Greater), down where it fell
+    // (formula::Less), grey where it held. Bars that share a pixel column are
+    // drawn as one, by the largest volume and the direction of most volume.
+    void VolumeBars(const Pane& pane, const std::vector<CKXBar>& bars,
+                    double (*x)(std::size_t, std::size_t))
+    {
+        const std::size_t count = bars.size();
+        const double columns = kWidth - kLeft - kRight;
+        const std::size_t perColumn =
+            std::max<std::size_t>(1, count / static_cast<std::size_t>(columns));
+        const double width = std::max(
+            1.0, columns / static_cast<double>((count + perColumn - 1) / perColumn + 1) * 0.7);
+        for (std::size_t start = 0; start < count; start += perColumn) {
+            const std::size_t end = std::min(count, start + perColumn);
+            double largest = 0.0;
+            double net = 0.0;
+            for (std::size_t i = start; i < end; ++i) {
+                const double volume = bars[i].volume;
+                if (!std::isfinite(volume)) {
+                    continue;
+                }
+                largest = std::max(largest, volume);
+                if (i > 0 && formula::Greater(bars[i].close, bars[i - 1].close)) {
+                    net += volume;
+                } else if (i > 0 && formula::Less(bars[i].close, bars[i - 1].close)) {
+                    net -= volume;
+                }
+            }
+            if (largest <= 0.0) {
+                continue;
+            }
+            const char* kind = net > 0 ? "up" : net < 0 ? "down" : "flat";
+            const double top = pane.Y(largest);
+            out += "<rect x=\"" + Num(x((start + end - 1) / 2, count) - width / 2) + "\" y=\"" +
+                   Num(top) + "\" width=\"" + Num(width) + "\" height=\"" +
+                   Num(std::max(pane.Y(0.0) - top, 0.5)) + "\" class=\"" + kind + "\"/>\n";
         }
     }
 
@@ -229,8 +272,8 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
 {
     const std::size_t count = bars.bars.size();
     const std::size_t panes = base.plots.plots.size();
-    const double height =
-        kTop + kPriceHeight + static_cast<double>(panes) * (kGap + kPaneHeight) + kAxis;
+    const double height = kTop + kPriceHeight + kGap + kVolumeHeight +
+                          static_cast<double>(panes) * (kGap + kPaneHeight) + kAxis;
     Svg svg;
     std::string& out = svg.out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -241,7 +284,8 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
            ".value{text-anchor:end;fill:#444}.date{text-anchor:middle;fill:#444}"
            ".pane{font-weight:bold;fill:#222}.title{font-size:15px;font-weight:bold}"
            ".zero{stroke:#777;stroke-dasharray:4 3}.last{font-weight:bold}"
-           ".up{fill:#2ca02c;stroke:#2ca02c}.down{fill:#d62728;stroke:#d62728}</style>\n";
+           ".flat{fill:#999;stroke:#999}.up{fill:#2ca02c;stroke:#2ca02c}.down{fill:#d62728;stroke:#"
+           "d62728}</style>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" + Escape(title) + "</text>\n";
 
@@ -267,8 +311,8 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
     const Pane price = MakePane(kTop + 24, kPriceHeight - 24, low, high);
     // Candles only where each has room; the title says what is drawn.
     const bool candles = bars.hasOhlc && count <= 600;
-    svg.PaneFrame(price, candles ? "Price (candles)" : "Price (close)", count, bars.dates,
-                  panes == 0, X);
+    svg.PaneFrame(price, candles ? "Price (candles)" : "Price (close)", count, bars.dates, false,
+                  X);
     if (candles) {
         const double body = std::max(1.0, (kWidth - kLeft - kRight) / (count + 1) * 0.6);
         for (std::size_t i = 0; i < count; ++i) {
@@ -288,7 +332,19 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
         svg.Polyline(price, closes, count, X, "#333");
     }
 
-    double top = kTop + kPriceHeight + kGap;
+    // Volume under the price: OBV is read against it.
+    double volumeHigh = 0.0;
+    for (const CKXBar& bar : bars.bars) {
+        if (std::isfinite(bar.volume)) {
+            volumeHigh = std::max(volumeHigh, bar.volume);
+        }
+    }
+    const double volumeTop = kTop + kPriceHeight + kGap;
+    const Pane volume{volumeTop, kVolumeHeight, 0.0, volumeHigh > 0 ? volumeHigh * 1.05 : 1.0};
+    svg.PaneFrame(volume, "Volume", count, bars.dates, panes == 0, X);
+    svg.VolumeBars(volume, bars.bars, X);
+
+    double top = volumeTop + kVolumeHeight + kGap;
     for (std::size_t p = 0; p < panes; ++p) {
         const CKXPlot& plot = base.plots.plots[p];
         double plotLow = std::numeric_limits<double>::infinity();
