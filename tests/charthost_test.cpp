@@ -322,6 +322,8 @@ TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)
     EXPECT_LT(big.size(), 200000u);
 
     EXPECT_THAT(big, HasSubstr(">Price (close)</text>"));
+    // The outer date labels lean inwards, so the last is not clipped.
+    EXPECT_THAT(big, HasSubstr("style=\"text-anchor:end\">199999</text>"));
 
     // No bars and no plots still make a document, which says so.
     const std::string empty = RenderSvgChart(BarsFile{}, CKXBaseData{}, "empty");
