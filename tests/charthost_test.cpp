@@ -4,6 +4,7 @@
 #include "tests/ObvModule.h"
 #include "tools/BarsCsv.h"
 #include "tools/HostRun.h"
+#include "tools/OutputFiles.h"
 #include "tools/PlotCsv.h"
 #include "tools/SvgChart.h"
 
@@ -12,6 +13,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 #include <charconv>
 #include <cmath>
@@ -370,5 +374,43 @@ TEST(SvgChart, VolumeBarsFollowThePluginsTolerantRule)
     EXPECT_THAT(kinds, ElementsAre("flat", "up", "flat", "down", "up"));
     EXPECT_THAT(svg, HasSubstr(">Volume</text>"));
 }
+
+// Windows keeps a folder with an open file in it, so the failure is made on
+// Linux only.
+#if !defined(_WIN32)
+TEST(OutputFiles, AFailedRenameNamesTheOutputsAlreadyReplaced)
+{
+    namespace fs = std::filesystem;
+    const fs::path work =
+        fs::temp_directory_path() / ("output-files-" + std::to_string(std::random_device()()));
+    fs::remove_all(work);
+    fs::create_directories(work / "a");
+    fs::create_directories(work / "b");
+    const std::string first = (work / "a" / "x.csv").string();
+    const std::string second = (work / "b" / "y.csv").string();
+    std::string message;
+    {
+        OutputFiles files;
+        const std::size_t a = files.Add(first, "--out");
+        const std::size_t b = files.Add(second, "--chart");
+        files.Open();
+        files.Write(a, "first\n");
+        files.Write(b, "second\n");
+        fs::remove_all(work / "b"); // the second rename now fails
+        try {
+            files.Commit();
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_THAT(message, HasSubstr("cannot rename "));
+    EXPECT_THAT(message, HasSubstr("; already replaced: " + first));
+    std::ifstream in(first);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "first");
+    fs::remove_all(work);
+}
+#endif
 
 } // namespace
