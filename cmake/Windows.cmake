@@ -7,8 +7,15 @@ function(obv_no_lib_prefix target)
 endfunction()
 
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The run-time DLLs differ by architecture: x86 unwinds with DWARF-2, x64
+  # with SEH.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(obv_libgcc libgcc_s_dw2-1.dll)
+  else()
+    set(obv_libgcc libgcc_s_seh-1.dll)
+  endif()
   set(OBV_MINGW_RUNTIME_DLLS "")
-  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  foreach(dll libstdc++-6.dll ${obv_libgcc} libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                     OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
@@ -18,3 +25,22 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND OBV_MINGW_RUNTIME_DLLS "${found}")
   endforeach()
 endif()
+
+# The architecture as users and the packages name it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(OBV_ARCHITECTURE x86)
+else()
+  set(OBV_ARCHITECTURE x86-64)
+endif()
+
+# A VERSIONINFO resource for a Windows DLL: product, version, architecture.
+function(obv_version_resource target file description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(obv_rc_file ${file})
+  set(obv_rc_description ${description})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+endfunction()

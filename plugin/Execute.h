@@ -10,6 +10,13 @@
 // without a data set, a negative curBar) is left exactly as it is: no bar is
 // computed and no host method is called.
 //
+// Calling convention: the C one (cdecl, the default for an extern "C"
+// function), which is how the host calls it, on every architecture. It is
+// exported under the plain name "Execute": on 32-bit Windows that means no
+// leading underscore and no "@4" (a __stdcall Execute would be exported as
+// _Execute@4, which a host looking up "Execute" does not find, and would
+// leave the stack unbalanced if it did).
+//
 // Nothing is caught: a host or container exception during bar k leaves
 // Execute with bars before k stored, plotted and checked out, bar k not
 // checked out and no later bar computed. The plug-in keeps no state between

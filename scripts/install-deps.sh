@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing.
 #   scripts/install-deps.sh linux      cmake, ninja, g++, GoogleTest, Google Benchmark
-#   scripts/install-deps.sh windows    mingw-w64 (posix threads) and Wine
+#   scripts/install-deps.sh windows    mingw-w64 (posix threads, x86-64 and x86), 64- and
+#                                      32-bit Wine, zip tools
 #   scripts/install-deps.sh hardening  clang with its sanitizer and fuzzer run-times, valgrind,
 #                                      clang-format
 # Installing needs root; otherwise it says what to install and fails.
@@ -27,8 +28,11 @@ for group in "$@"; do
       ;;
     windows)
       want g++-mingw-w64-x86-64 has x86_64-w64-mingw32-g++-posix
+      want g++-mingw-w64-i686-posix has i686-w64-mingw32-g++-posix
       want googletest test -d /usr/src/googletest
       want wine64 test -x /usr/lib/wine/wine64
+      want wine32:i386 test -x /usr/lib/wine/wine
+      want unzip has unzip
       ;;
     hardening)
       want clang has clang++
@@ -46,6 +50,10 @@ if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# 32-bit Wine is an i386 package.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 apt-get update
 # Wine's recommended packages are a desktop's worth; the tests need none.
 apt-get install -y --no-install-recommends "${missing[@]}"

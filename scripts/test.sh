@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: Linux, then Windows (cross-built with
-# mingw-w64) under Wine. Set OBV_SKIP_WINDOWS=1 to run the Linux suite alone.
+# Builds and runs every test suite: Linux, then Windows x86-64 and Windows x86
+# (cross-built with mingw-w64) under Wine. Set OBV_SKIP_WINDOWS=1 to run the
+# Linux suite alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +13,20 @@ if [ "${OBV_SKIP_WINDOWS:-0}" = 1 ]; then
 fi
 scripts/install-deps.sh windows
 
-# One Wine server for the whole suite, so that each test does not wait for
-# Wine's helpers to start and stop.
-export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver64 -p || true  # already running is fine
-trap '/usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
-/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-cmake --workflow --preset windows
+# One Wine prefix and one Wine server per build folder, started here and
+# stopped when the suite ends, so that runs never share a server (a shared
+# one once made a case fail with no output).
+run_windows() { # run_windows PRESET WINEARCH LOADER SERVER
+  local preset=$1 arch=$2 loader=$3 server=$4
+  export WINEPREFIX="$PWD/build/$preset/wineprefix" WINEARCH=$arch WINEDEBUG=-all \
+    WINEDLLOVERRIDES=winedbg.exe=d
+  mkdir -p "$WINEPREFIX"
+  "$server" -p >/dev/null 2>&1 </dev/null || true # already running is fine
+  trap "'$server' -k 2>/dev/null || true" EXIT
+  "$loader" wineboot --init >/dev/null 2>&1 </dev/null || true
+  cmake --workflow --preset "$preset"
+  "$server" -k 2>/dev/null || true
+  trap - EXIT
+}
+run_windows windows win64 /usr/lib/wine/wine64 /usr/lib/wine/wineserver64
+run_windows windows-x86 win32 /usr/lib/wine/wine /usr/lib/wine/wineserver32

@@ -306,12 +306,23 @@ INSTANTIATE_TEST_SUITE_P(
                  Verdict::Pass, "a C++ name: declare it extern \"C\""},
         FileCase{"none", Tables({"Other"}, {}), Verdict::Fail, Verdict::Pass,
                  "Execute is not in the export table"},
-        FileCase{"32-bit dll", Tables({"Execute"}, {}, "x86", 32), Verdict::Fail, Verdict::Pass,
-                 "a 32-bit DLL for x86"},
         FileCase{"msvc run-time", Tables({"Execute"}, {"MSVCP140.DLL", "VCRUNTIME140.DLL"}),
                  Verdict::Pass, Verdict::Fail, "the module uses MSVCP140.DLL"},
         FileCase{"libc++", Tables({"Execute"}, {"libc++.so.1", "libc.so.6"}), Verdict::Pass,
                  Verdict::Fail, "the module uses libc++.so.1"}));
+
+TEST(Check, AModuleOfTheOtherWidthIsToldWhichChartHostToUse)
+{
+    const bool x86 = std::string(HostMachine()) == "x86";
+    const FileVerdicts v =
+        JudgeModuleFile(Tables({"Execute"}, {}, x86 ? "x86-64" : "x86", x86 ? 64 : 32));
+    EXPECT_EQ(v.exports.verdict, Verdict::Fail);
+    EXPECT_FALSE(v.callable);
+    EXPECT_THAT(v.exports.detail, HasSubstr(x86 ? "a 64-bit DLL for x86-64; this chart-host is "
+                                                  "x86: use the x86-64 chart-host"
+                                                : "a 32-bit DLL for x86; this chart-host is "
+                                                  "x86-64: use the x86 chart-host"));
+}
 
 TEST(Check, TheOtherExportsAreListed)
 {

@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include <algorithm>
 
 #if defined(_WIN32)
@@ -16,6 +20,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 TEST(ModuleFace, ExportsExactlyExecuteUndecorated)
 {
@@ -28,6 +33,7 @@ TEST(ModuleFace, ExportsExactlyExecuteUndecorated)
     EXPECT_EQ(tables.format, "ELF");
 #endif
     EXPECT_THAT(tables.exports, ElementsAre("Execute"));
+    EXPECT_EQ(tables.machine, charthost::HostMachine());
 }
 
 TEST(ModuleFace, ReadsTheTablesOfAnotherModuleToo)
@@ -38,8 +44,9 @@ TEST(ModuleFace, ReadsTheTablesOfAnotherModuleToo)
 }
 
 #if defined(_WIN32)
-// The loader's entry for a loaded module; its layout is the x86-64 one that
-// Windows and Wine share (Flags at 0x68, DllBase at 0x30, EntryPoint at 0x38).
+// The loader's entry for a loaded module, as Windows and Wine lay it out, in
+// pointer-sized words: DllBase at word 6, EntryPoint at 7, Flags at 13
+// (0x30, 0x38 and 0x68 on x86-64; 0x18, 0x1C and 0x34 on x86).
 struct LoaderFacts
 {
     bool found = false;
@@ -68,13 +75,43 @@ LoaderFacts FactsFor(HMODULE module)
     LIST_ENTRY* head = &peb->Ldr->InMemoryOrderModuleList;
     for (LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
         const char* entry = reinterpret_cast<const char*>(link) - 2 * sizeof(void*);
-        if (*reinterpret_cast<void* const*>(entry + 0x30) == module) {
+        constexpr std::size_t word = sizeof(void*);
+        if (*reinterpret_cast<void* const*>(entry + 6 * word) == module) {
             facts.found = true;
-            facts.entryPoint = *reinterpret_cast<void* const*>(entry + 0x38);
-            facts.flags = *reinterpret_cast<const ULONG*>(entry + 0x68);
+            facts.entryPoint = *reinterpret_cast<void* const*>(entry + 7 * word);
+            facts.flags = *reinterpret_cast<const ULONG*>(entry + 13 * word);
         }
     }
     return facts;
+}
+
+// A string of a DLL's version resource, or "" when it has none.
+std::string VersionString(const char* path, const char* name)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    std::vector<char> data(size);
+    if (size == 0 || !GetFileVersionInfoA(path, 0, size, data.data())) {
+        return {};
+    }
+    void* value = nullptr;
+    UINT length = 0;
+    const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueA(data.data(), key.c_str(), &value, &length) || length == 0) {
+        return {};
+    }
+    return std::string(static_cast<const char*>(value), length - 1);
+}
+
+TEST(ModuleFace, BothDllsSayProductVersionAndArchitecture)
+{
+    const std::string architecture = sizeof(void*) == 4 ? "x86" : "x86-64";
+    for (const char* path : {OBV_MODULE_PATH, SYSFUNCS_MODULE_PATH}) {
+        EXPECT_EQ(VersionString(path, "ProductName"), "OBV") << path;
+        EXPECT_EQ(VersionString(path, "ProductVersion"), "1.0.0") << path;
+        EXPECT_EQ(VersionString(path, "Comments"), "Architecture: " + architecture) << path;
+        EXPECT_THAT(VersionString(path, "FileDescription"), HasSubstr("(" + architecture + ")"));
+    }
 }
 
 TEST(ModuleFace, LoadsAndItsEntryRanOnProcessAttach)

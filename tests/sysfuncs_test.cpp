@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -142,6 +144,39 @@ TEST(SysFuncs, TypeInformationIsTheLibrarysSoDowncastsWorkAcrossModules)
     EXPECT_TRUE(typeid(*asBase) == typeid(CSystemFuncs));
     EXPECT_EQ(asBase->InterfaceVersion(), kHostInterfaceVersion);
     EXPECT_EQ(asBase->GetBaseData(), &base);
+}
+
+} // namespace
+
+namespace {
+
+std::ptrdiff_t OffsetIn(const CKXBaseData& base, const void* member)
+{
+    return static_cast<const char*>(member) - reinterpret_cast<const char*>(&base);
+}
+
+// The plug-in touches these members directly, so their order and widths are
+// the contract on every architecture; the offsets themselves differ between
+// x86 and x86-64 and are not asserted.
+TEST(KXBaseData, ContractMembersKeepTheirOrderAndWidths)
+{
+    const CKXBaseData base;
+    static_assert(sizeof(base.curBar) == 4 && sizeof(base.curData) == 4, "");
+    static_assert(sizeof(base.barsBackExceeded) == 4 && sizeof(base.maxBarsBack) == 4, "");
+    static_assert(sizeof(decltype(CKXBaseData::seriesSlots)::mapped_type) == 2, "");
+    static_assert(sizeof(KXLong) == 4, "");
+    EXPECT_EQ(OffsetIn(base, &base.curBar), 0);
+    EXPECT_EQ(OffsetIn(base, &base.curData), 4); // directly after curBar
+    const std::ptrdiff_t order[] = {OffsetIn(base, &base.curData),
+                                    OffsetIn(base, &base.dataSources),
+                                    OffsetIn(base, &base.barsBackExceeded),
+                                    OffsetIn(base, &base.maxBarsBack),
+                                    OffsetIn(base, &base.seriesSlots),
+                                    OffsetIn(base, &base.seriesColumns),
+                                    OffsetIn(base, &base.plots)};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        EXPECT_LT(order[i - 1], order[i]) << "member " << i;
+    }
 }
 
 } // namespace
