@@ -22,6 +22,7 @@ for group in "$@"; do
       want cmake has cmake
       want ninja-build has ninja
       want g++ has g++
+      want python3 has python3
       want libgtest-dev test -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake
       want libgmock-dev test -f /usr/include/gmock/gmock.h
       want libbenchmark-dev test -f /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake
