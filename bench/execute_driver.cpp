@@ -2,8 +2,11 @@
 //   obv-drive MODULE full N   one Execute from bar 0 over N fresh bars
 //   obv-drive MODULE live N K N bars computed, then K times one bar appended
 //                             and Execute from it
+//   obv-drive MODULE session N K  the same as a live session: the host
+//                             reserves the K bars' room after the full run
 #include "bench/BarData.h"
 #include "host/PluginModule.h"
+#include "host/SysFuncs.h"
 #include "tools/HostRun.h"
 
 #include <cstdio>
@@ -24,7 +27,8 @@ int main(int argc, char** argv)
     }
     const std::string mode = argv[2];
     const auto count = static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
-    const auto updates = mode == "live" && argc == 5
+    const bool session = mode == "session";
+    const auto updates = (mode == "live" || session) && argc == 5
                              ? static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10))
                              : 0;
     std::vector<CKXBar> bars = bench::RandomWalkBars(count + updates);
@@ -33,6 +37,9 @@ int main(int argc, char** argv)
     CKXBaseData base = charthost::MakeChartRecord(std::move(bars));
     base.curBar = 0;
     execute(&base);
+    if (session) {
+        ReserveSession(base, extra.size());
+    }
     for (const CKXBar& bar : extra) {
         base.dataSources[0].dataSets[0].bars.push_back(bar);
         base.curBar = static_cast<std::int32_t>(base.dataSources[0].dataSets[0].bars.size() - 1);

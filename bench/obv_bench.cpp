@@ -2,6 +2,7 @@
 // plain loop over two arrays of the same data.
 #include "bench/BarData.h"
 #include "host/PluginModule.h"
+#include "host/SysFuncs.h"
 #include "tools/BarsCsv.h"
 #include "tools/HostRun.h"
 #include "tools/PlotCsv.h"
@@ -113,6 +114,7 @@ void BM_LiveUpdate(benchmark::State& state)
     bars.reserve(count + extra.size());
     CKXBaseData base = charthost::MakeChartRecord(std::move(bars));
     execute(&base);
+    ReserveSession(base, extra.size()); // as a host does before a session
     std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
     std::size_t next = 0;
     double worst = 0.0;
@@ -139,6 +141,43 @@ void BM_LiveUpdate(benchmark::State& state)
     state.counters["worst_ns"] = worst * 1e9;
 }
 BENCHMARK(BM_LiveUpdate)->Arg(1000)->Arg(1000000)->Unit(benchmark::kNanosecond);
+
+// A live session as chart-host runs it: a full run over N - 2,000 bars, the
+// host reserves the session's room, then 2,000 bars arrive one at a time.
+// Each update is timed from the bar's arrival to its plot; the worst and the
+// p99 are what a tick chart feels.
+void BM_LiveSession(benchmark::State& state)
+{
+    const CPluginModule::ExecuteFunction execute = Module();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<CKXBar> bars = bench::RandomWalkBars(count);
+    double worst = 0.0;
+    double p99 = 0.0;
+    double mean = 0.0;
+    for (auto _ : state) {
+        charthost::RunOptions options;
+        options.schedule = charthost::Schedule::Live;
+        charthost::RunStats stats;
+        CKXBaseData base;
+        charthost::RunPlugin(execute, bars, options, base, stats);
+        std::vector<double> updates = stats.liveUpdateSeconds;
+        std::sort(updates.begin(), updates.end());
+        worst = std::max(worst, updates.back());
+        p99 = std::max(p99, updates[updates.size() * 99 / 100]);
+        double sum = 0.0;
+        for (const double seconds : updates) {
+            sum += seconds;
+        }
+        mean = sum / static_cast<double>(updates.size());
+        state.PauseTiming();
+        base = CKXBaseData{};
+        state.ResumeTiming();
+    }
+    state.counters["mean_ns"] = mean * 1e9;
+    state.counters["p99_ns"] = p99 * 1e9;
+    state.counters["worst_ns"] = worst * 1e9;
+}
+BENCHMARK(BM_LiveSession)->Arg(1000 + 2000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // chart-host's file work: parsing an N-bar CSV and writing the plotted values.
 void BM_ChartHostCsv(benchmark::State& state)

@@ -180,18 +180,39 @@ struct CKXBaseData
 };
 
 // Whether two series or plot names are equal. Names are short and compared
-// on every bar: comparing them in place costs less than a call of memcmp.
+// on every bar: a few word loads cost less than a byte loop or a call of
+// memcmp. Every load stays within the size() + 1 bytes that each string
+// holds (its terminator included, which is 0 in both), so memory checkers
+// see no read past either string.
 inline bool SameName(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size()) {
+    const std::size_t size = a.size();
+    if (size != b.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
+    const char* x = a.c_str();
+    const char* y = b.c_str();
+    const auto same = [](const char* p, const char* q, auto word) {
+        decltype(word) u;
+        decltype(word) v;
+        std::memcpy(&u, p, sizeof u);
+        std::memcpy(&v, q, sizeof v);
+        return u == v;
+    };
+    std::size_t left = size + 1;
+    for (; left > 8; left -= 8, x += 8, y += 8) {
+        if (!same(x, y, std::uint64_t{})) {
             return false;
         }
     }
-    return true;
+    // The last 1 to 8 bytes, as two words that may overlap.
+    if (left >= 4) {
+        return same(x, y, std::uint32_t{}) && same(x + left - 4, y + left - 4, std::uint32_t{});
+    }
+    if (left >= 2) {
+        return same(x, y, std::uint16_t{}) && same(x + left - 2, y + left - 2, std::uint16_t{});
+    }
+    return true; // only the terminators
 }
 
 // The number of bars the host answers from: bars of data set 0 of data

@@ -11,9 +11,11 @@ namespace {
 #if defined(_MSC_VER)
 #define SYSFUNCS_COLD __declspec(noinline)
 #define SYSFUNCS_NOINLINE __declspec(noinline)
+#define SYSFUNCS_INLINE __forceinline
 #else
 #define SYSFUNCS_COLD __attribute__((noinline, cold))
 #define SYSFUNCS_NOINLINE __attribute__((noinline))
+#define SYSFUNCS_INLINE inline __attribute__((always_inline))
 #endif
 
 // Says which part of the path to the current bar is missing. Kept out of
@@ -207,6 +209,24 @@ inline CKXPlot& FindOrAddPlot(CKXBaseData& base, const std::string& name)
     return FindOrAddOtherPlot(base, name);
 }
 
+// PlotNumeric's work: `value` into the plot `name` at the current bar.
+SYSFUNCS_INLINE double Plot(CKXBaseData& base, const std::string& name, double value)
+{
+    CurrentBarRecord(base, "PlotNumeric");
+    std::vector<double>& values = FindOrAddPlot(base, name).values;
+    const auto bar = static_cast<std::size_t>(base.curBar);
+    if (bar < values.size()) {
+        values[bar] = value;
+    } else if (bar == values.size()) {
+        values.push_back(value); // the bar loop's case
+    } else {
+        // Bars never plotted under this name read as not plotted.
+        values.resize(bar, NotPlotted());
+        values.push_back(value);
+    }
+    return value;
+}
+
 void AppendNumber(std::string& out, double value)
 {
     char buffer[32];
@@ -248,22 +268,14 @@ KXLong CSystemFuncs::CurrentBar()
 double CSystemFuncs::PlotNumeric(const std::string& name, double value, double value2, KXLong arg1,
                                  KXLong arg2)
 {
-    const auto plot = [&](CKXBaseData& base) {
-        CurrentBarRecord(base, "PlotNumeric");
-        std::vector<double>& values = FindOrAddPlot(base, name).values;
-        const auto bar = static_cast<std::size_t>(base.curBar);
-        if (bar < values.size()) {
-            values[bar] = value;
-        } else if (bar == values.size()) {
-            values.push_back(value); // the bar loop's case
-        } else {
-            // Bars never plotted under this name read as not plotted.
-            values.resize(bar, NotPlotted());
-            values.push_back(value);
-        }
-        return value;
-    };
-    return Serve(*base_, CKXHostMethod::PlotNumeric, plot, &name, value, value2, arg1, arg2);
+    CKXBaseData& base = *base_;
+    if (!base.hooks) {
+        return Plot(base, name, value); // every bar of every chart: in line, no frame
+    }
+    return ServeHooked(
+        base, CKXHostMethod::PlotNumeric,
+        [&](CKXBaseData& record) { return Plot(record, name, value); }, &name, value, value2, arg1,
+        arg2);
 }
 
 void CSystemFuncs::BarCheckout()
@@ -283,6 +295,31 @@ void ClearPlotsFrom(CKXBaseData& base, std::int32_t from)
             plot.values.resize(keep);
         }
     }
+}
+
+std::size_t ReserveSession(CKXBaseData& base, std::size_t bars)
+{
+    const std::size_t room = PrimaryBarCount(base) + bars;
+    std::size_t added = 0;
+    const auto reserve = [&](auto& items) {
+        const std::size_t before = items.capacity();
+        if (room > before) {
+            items.reserve(room);
+            added += (items.capacity() - before) * sizeof(items[0]);
+        }
+    };
+    for (CKXDataSource& source : base.dataSources) {
+        if (!source.dataSets.empty()) {
+            reserve(source.dataSets.front().bars);
+        }
+    }
+    for (std::vector<double>& column : base.seriesColumns) {
+        reserve(column);
+    }
+    for (CKXPlot& plot : base.plots.plots) {
+        reserve(plot.values);
+    }
+    return added;
 }
 
 CKXHostHooks& EnableHooks(CKXBaseData& base)

@@ -83,6 +83,16 @@ private:
 // every plot's capacity.
 SYSFUNCS_API void ClearPlotsFrom(CKXBaseData& base, std::int32_t from);
 
+// At the start of a live session that will bring `bars` more bars, a host
+// reserves room for them, once and outside any update: in data set 0 of every
+// data source, in every series column and in every plot, for the bar count
+// plus `bars`. Then no update of the session reallocates anything. (A plug-in
+// gives a new series column room for the chart's bar count only, so a full
+// column would otherwise be copied whole, with page faults, on the next bar: a
+// stall of milliseconds at a million bars.) A real host knows its session's
+// length and should do the same. Returns the bytes the reservation added.
+SYSFUNCS_API std::size_t ReserveSession(CKXBaseData& base, std::size_t bars);
+
 // Turns the record's hooks on (if they are not) and returns them.
 SYSFUNCS_API CKXHostHooks& EnableHooks(CKXBaseData& base);
 

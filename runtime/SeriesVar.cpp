@@ -3,6 +3,8 @@
 #include "runtime/Lookback.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,10 +45,13 @@ CSeriesVar::CSeriesVar(const double& initial, const std::string& name, CKXBaseDa
         return;
     }
     const auto bar = static_cast<std::size_t>(baseData->curBar);
-    // One lookup: the first name not ordered before `name`, then a test for
-    // equality, which costs less than map::find's second ordering test.
-    const auto found = baseData->seriesSlots.lower_bound(name);
-    if (found == baseData->seriesSlots.end() || !SameName(found->first, name)) {
+    // One lookup. A record with one series (every bar of a one-series
+    // formula) is answered by its one entry; otherwise the first name not
+    // ordered before `name`, then a test for equality, which costs less than
+    // map::find's second ordering test.
+    std::map<std::string, std::int16_t>& slots = baseData->seriesSlots;
+    const auto found = slots.size() == 1 ? slots.begin() : slots.lower_bound(name);
+    if (found == slots.end() || !SameName(found->first, name)) {
         slot = CreateSeries(*baseData, name, value, bar);
         return;
     }
@@ -76,7 +81,8 @@ double CSeriesVar::operator=(const double& newValue)
 
 double CSeriesVar::operator[](int barsAgo) const
 {
-    if (baseData == nullptr || slot < 0 || barsAgo < 0) {
+    // A slot of 0 or more is only ever set with a record.
+    if (slot < 0 || barsAgo < 0) {
         return InvalidValue;
     }
     const std::vector<double>& column = baseData->seriesColumns[static_cast<std::size_t>(slot)];
@@ -94,7 +100,9 @@ double CSeriesVar::operator[](int barsAgo) const
 
 void CSeriesVar::Commit()
 {
-    if (baseData == nullptr || slot < 0 || baseData->curBar < 0) {
+    // A slot of 0 or more is only ever set with a record; a negative curBar
+    // is no index below the column's size.
+    if (slot < 0) {
         return;
     }
     std::vector<double>& column = baseData->seriesColumns[static_cast<std::size_t>(slot)];

@@ -12,10 +12,14 @@ namespace {
 // (and `host` null) when `funcs` is no CSystemFuncs. The exact type is
 // tested first: it is what every caller passes, the test is far cheaper than
 // a dynamic_cast, and with the type known the record is read without a
-// virtual call.
+// virtual call. The type_info addresses are compared before the type_infos:
+// one type has one type_info object wherever the library's is used, so the
+// first test decides every call, and equality (by name) remains for a type
+// whose information was duplicated.
 inline CKXBaseData* HostRecord(CSysFuncBase* funcs, CSystemFuncs*& host)
 {
-    if (funcs != nullptr && typeid(*funcs) == typeid(CSystemFuncs)) {
+    if (funcs != nullptr &&
+        (&typeid(*funcs) == &typeid(CSystemFuncs) || typeid(*funcs) == typeid(CSystemFuncs))) {
         host = static_cast<CSystemFuncs*>(funcs);
         return host->CSystemFuncs::GetBaseData();
     }

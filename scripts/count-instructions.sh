@@ -3,7 +3,9 @@
 # with callgrind, which counts rather than times and so gives the same figure
 # on a busy machine:
 #   - a full run of 100,000 fresh bars, per bar;
-#   - one live update: a bar appended to a computed chart of 100,000 bars.
+#   - one live update: a bar appended to a computed chart of 100,000 bars;
+#   - the most expensive single update of a live session of 200 bars after
+#     a full run of 100,000, the host having reserved the session's room.
 # Usage: scripts/count-instructions.sh [build folder, default build/default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,3 +38,12 @@ first=$((one - full))
 live=$(((many - one) / 100))
 printf 'full run, %d bars: %d instructions in Execute, %d per bar\n' "$n" "$full" $((full / n))
 printf 'live update at %d bars: %d instructions (the first after the full run: %d)\n' "$n" "$live" "$first"
+
+# One profile per Execute call: the first is the full run, each later one a
+# single live update.
+valgrind --tool=callgrind --toggle-collect=Execute --dump-after=Execute \
+  --callgrind-out-file="$work/session" "$drive" "$module" session $n 200 >/dev/null 2>&1
+# Dumps are numbered in call order; the first, the full run, is left out.
+worst=$(ls "$work"/session.* | sort -t. -k2 -n | tail -n +2 | while read -r f; do
+  awk '/^summary:|^totals:/ { print $2; exit }' "$f"; done | sort -n | tail -1)
+printf 'most expensive live update of a 200-bar session: %d instructions\n' "$worst"

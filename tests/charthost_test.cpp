@@ -413,4 +413,33 @@ TEST(OutputFiles, AFailedRenameNamesTheOutputsAlreadyReplaced)
 }
 #endif
 
+TEST(LiveSession, ReservedRoomMeansNoVectorMovesAndTheFullRunsValues)
+{
+    ASSERT_NE(test::ObvModule().Execute(), nullptr) << test::ObvModule().Error();
+    const BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    const auto run = [&](Schedule schedule, bool reserve, RunStats& stats) {
+        RunOptions options;
+        options.schedule = schedule;
+        options.liveBars = 120;
+        options.reserveSession = reserve;
+        CKXBaseData base;
+        RunPlugin(test::ObvModule().Execute(), sample.bars, options, base, stats);
+        return base;
+    };
+    RunStats live;
+    const CKXBaseData session = run(Schedule::Live, true, live);
+    EXPECT_EQ(live.sessionReallocations, 0u); // bars, the series column and the plot stayed
+    EXPECT_EQ(live.liveUpdateSeconds.size(), 120u);
+    EXPECT_EQ(live.executeCalls, 121u);
+    EXPECT_GT(live.sessionReservedBytes, 0u);
+    RunStats full;
+    EXPECT_EQ(FormatPlotCsv(sample, session),
+              FormatPlotCsv(sample, run(Schedule::Full, true, full)));
+
+    // Without the host's reservation the full columns move on the first bar.
+    RunStats unreserved;
+    run(Schedule::Live, false, unreserved);
+    EXPECT_GE(unreserved.sessionReallocations, 2u);
+}
+
 } // namespace

@@ -12,12 +12,17 @@
 
 namespace charthost {
 
-enum class Schedule { Full, Stream };
+// Full: one Execute from bar 0. Stream: bars arrive one at a time from an
+// empty chart. Live: a full run over all but the last liveBars bars, then a
+// live session in which those arrive one at a time.
+enum class Schedule { Full, Stream, Live };
 
 struct RunOptions
 {
     Schedule schedule = Schedule::Full;
     std::int64_t recomputeFrom = -1; // >= 0: after the first pass, Execute again from this bar
+    std::size_t liveBars = 2000;     // Live: the session's bars (all, when there are fewer)
+    bool reserveSession = true;      // Live: reserve the session's room first, as a host should
     // Every host call is written here as it ends, one line each, with a
     // "# Execute from bar K" line before each Execute; null: no trace.
     std::FILE* trace = nullptr;
@@ -32,6 +37,13 @@ struct RunStats
     std::uint64_t executeCalls = 0;
     std::uint64_t barsComputed = 0; // checkouts the host received
     double secondsInExecute = 0.0;
+    // Live: each update's whole interval, from the bar's arrival (the host
+    // appending it) to the end of its Execute; the room the session reserved;
+    // and how many bar, series or plot vectors moved or grew during the
+    // session (none, when the room was reserved).
+    std::vector<double> liveUpdateSeconds;
+    std::size_t sessionReservedBytes = 0;
+    std::size_t sessionReallocations = 0;
 };
 
 // A fresh record whose data set 0 of data source 0 holds `bars` (or none,

@@ -7,8 +7,9 @@
 namespace charthost {
 
 const char* const kUsage =
-    R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv] [--mode full|stream]
-                  [--from K] [--trace FILE] [--stats] [--chart FILE.svg]
+    R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv]
+                  [--mode full|stream|live] [--live K] [--from K] [--trace FILE]
+                  [--stats] [--chart FILE.svg]
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
                         [--include REGEX] [--exclude REGEX] [--only-failed]
                         [--in-process] [--list]
@@ -22,9 +23,13 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --out FILE.csv    write the plotted values here (default: standard output)
   --mode full       one Execute from bar 0 (default)
   --mode stream     bars arrive one at a time: append bar i, Execute from bar i
+  --mode live       a live session: a full run over all but the last K bars,
+                    then those arrive one at a time, as on a live chart
+  --live K          the live session's bars (default 2000; all when fewer)
   --from K          after the first pass, recompute from bar K
   --trace FILE      write every host call the plug-in made, one per line
-  --stats           print bars, Execute calls, time in Execute and store sizes
+  --stats           print bars, Execute calls, time in Execute and store sizes;
+                    for a live session, each update's mean, p99 and worst
   --chart FILE.svg  draw the close and each plot in an SVG chart
   --help            show this text
 
@@ -88,10 +93,20 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.out = takeValue();
         } else if (name == "--mode" && !options.check) {
             const std::string mode = takeValue();
-            if (mode != "full" && mode != "stream") {
-                throw UsageError("--mode must be full or stream, not '" + mode + "'");
+            if (mode != "full" && mode != "stream" && mode != "live") {
+                throw UsageError("--mode must be full, stream or live, not '" + mode + "'");
             }
-            options.stream = mode == "stream";
+            options.mode = mode == "stream" ? Options::Mode::Stream
+                           : mode == "live" ? Options::Mode::Live
+                                            : Options::Mode::Full;
+        } else if (name == "--live" && !options.check) {
+            const std::string text = takeValue();
+            std::int64_t k = 0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), k);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || k < 1) {
+                throw UsageError("--live needs a number of bars (1 or more), not '" + text + "'");
+            }
+            options.live = k;
         } else if (name == "--from" && !options.check) {
             const std::string text = takeValue();
             std::int64_t k = 0;
@@ -142,6 +157,13 @@ Options ParseOptions(const std::vector<std::string>& args)
                              std::string(name.rfind("-", 0) == 0 ? "option" : "argument") + " '" +
                              name + "'" + (options.check ? " for check" : ""));
         }
+    }
+    if (options.live && options.mode != Options::Mode::Live) {
+        throw UsageError("--live K needs --mode live");
+    }
+    if (options.from && options.mode == Options::Mode::Live) {
+        throw UsageError("--from and --mode live contradict each other: a live session appends "
+                         "bars, it does not recompute history");
     }
     if (!options.help && !options.check && options.bars.empty()) {
         throw UsageError("--bars FILE.csv is required");

@@ -17,7 +17,8 @@ struct Options
     std::string plugin; // empty: the OBV module beside the executable
     std::string bars;
     std::string out; // empty: standard output
-    bool stream = false;
+    enum class Mode { Full, Stream, Live } mode = Mode::Full;
+    std::optional<std::int64_t> live; // --live K: the live session's bars
     std::optional<std::int64_t> from;
     std::string trace;
     bool stats = false;

@@ -11,6 +11,7 @@
 #include "tools/PlotCsv.h"
 #include "tools/SvgChart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -42,7 +43,7 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
 {
     const double perBar =
         stats.barsComputed == 0 ? 0.0 : stats.secondsInExecute * 1e9 / stats.barsComputed;
-    const std::size_t bytes = SeriesAndPlotBytes(base);
+    const std::size_t bytes = SeriesAndPlotBytes(base) - stats.sessionReservedBytes;
     std::fprintf(stderr,
                  "bars: %zu\nExecute calls: %llu\nbars computed: %llu\n"
                  "time in Execute: %.3f ms (%.1f ns per bar computed)\n"
@@ -50,6 +51,22 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
                  stats.bars, static_cast<unsigned long long>(stats.executeCalls),
                  static_cast<unsigned long long>(stats.barsComputed), stats.secondsInExecute * 1e3,
                  perBar, bytes, stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars);
+    std::vector<double> updates = stats.liveUpdateSeconds;
+    if (updates.empty()) {
+        return;
+    }
+    std::sort(updates.begin(), updates.end());
+    double sum = 0.0;
+    for (const double seconds : updates) {
+        sum += seconds;
+    }
+    const std::size_t p99 = std::min(updates.size() - 1, updates.size() * 99 / 100);
+    std::fprintf(stderr,
+                 "live updates: %zu, arrival to plot: mean %.0f ns, p99 %.0f ns, worst %.0f ns\n"
+                 "live session room reserved: %zu bytes; vectors reallocated during it: %zu\n",
+                 updates.size(), sum / static_cast<double>(updates.size()) * 1e9,
+                 updates[p99] * 1e9, updates.back() * 1e9, stats.sessionReservedBytes,
+                 stats.sessionReallocations);
 }
 
 int Run(const Options& options, CPluginModule::ExecuteFunction execute)
@@ -72,7 +89,12 @@ int Run(const Options& options, CPluginModule::ExecuteFunction execute)
     files.Open();
 
     RunOptions run;
-    run.schedule = options.stream ? Schedule::Stream : Schedule::Full;
+    run.schedule = options.mode == Options::Mode::Stream ? Schedule::Stream
+                   : options.mode == Options::Mode::Live ? Schedule::Live
+                                                         : Schedule::Full;
+    if (options.live) {
+        run.liveBars = static_cast<std::size_t>(*options.live);
+    }
     run.recomputeFrom = options.from.value_or(-1);
     run.trace = trace == none ? nullptr : files.Stream(trace);
     if (isatty(2) && bars.bars.size() >= 200000) {
