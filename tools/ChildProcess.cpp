@@ -182,8 +182,17 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
     parallel = std::max(parallel, 1u);
     while (next < launches.size() || !running.empty()) {
         while (next < launches.size() && running.size() < parallel) {
+            // A start can fail for a moment when many processes start at
+            // once (Wine has been seen to refuse one with error 1359): a
+            // few tries before the child counts as not started.
             std::string error;
-            const ChildHandle handle = Start(program, launches[next], error);
+            ChildHandle handle = kNoChild;
+            for (int attempt = 0; attempt < 5 && handle == kNoChild; ++attempt) {
+                if (attempt > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+                }
+                handle = Start(program, launches[next], error);
+            }
             if (handle == kNoChild) {
                 ends[next].how = ChildEnd::How::NotStarted;
                 ends[next].description = error;
