@@ -42,7 +42,8 @@ if(SYSTEM STREQUAL "windows")
   file(COPY ${CHART_HOST} ${SYSFUNCS_DLL} ${runtime_dlls} ${SOURCE}/data/sample.csv
        DESTINATION ${stage}/tools)
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${stage}/sdk --component sdk)
-  foreach(binary plugin/OBV.dll tools/SysFuncs.dll tools/chart-host.exe sdk/bin/SysFuncs.dll)
+  foreach(binary plugin/OBV.dll tools/SysFuncs.dll tools/chart-host.exe sdk/bin/SysFuncs.dll
+                 sdk/bin/chart-host.exe)
     split_debug(${stage}/${binary})
   endforeach()
   set(dll_lines "")

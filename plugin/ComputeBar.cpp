@@ -36,10 +36,8 @@ bool CloseFell(CSysFuncBase* funcs)
 
 } // namespace
 
-void ComputeBar(CSysFuncBase* funcs, const std::string& prefix)
+void AssignObv(CSysFuncBase* funcs, CSeriesVar& obv)
 {
-    CSeriesVar obv(0.0, SeriesName(prefix, "/v1"), funcs->GetBaseData(), true);
-
     if (Equal(CurrentBar(funcs, 0, 0), 0.0)) {
         obv = 0.0;
     } else if (CloseRose(funcs)) {
@@ -51,7 +49,12 @@ void ComputeBar(CSysFuncBase* funcs, const std::string& prefix)
     } else {
         obv = obv[1];
     }
+}
 
+void ComputeBar(CSysFuncBase* funcs, const std::string& prefix)
+{
+    CSeriesVar obv(0.0, SeriesName(prefix, "/v1"), funcs->GetBaseData(), true);
+    AssignObv(funcs, obv);
     PlotNumeric(funcs, 0, 0, "OBV", obv[0], 0.0, -1, 0);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/SysFuncs.h"
+#include "runtime/SeriesVar.h"
 
 #include <string>
 
@@ -16,5 +17,13 @@ namespace obv {
 // `funcs` is the run's CSystemFuncs. Tests nothing and catches nothing: a
 // host or container exception passes out, and what the bar stored stays.
 void ComputeBar(CSysFuncBase* funcs, const std::string& prefix);
+
+// The rule alone, for formulas built on on-balance volume: assigns the
+// current bar's total to `obv`, a series variable constructed at this bar
+// (with carryLast), reading the host exactly as ComputeBar does. Plots
+// nothing. A formula that needs the total later in the same bar keeps using
+// this `obv`: constructing a second variable of the same name would store
+// its starting value over the total.
+void AssignObv(CSysFuncBase* funcs, formula::CSeriesVar& obv);
 
 } // namespace obv

@@ -39,7 +39,6 @@ cli_test(bad_option EXIT 2 STDERR "unknown option '--colour'"
          ARGS --bars ${CLI_DATA}/small.csv --colour)
 cli_test(bad_from EXIT 2 STDERR "--from needs a bar number"
          ARGS --bars ${CLI_DATA}/small.csv --from -3 --out @OUT@)
-cli_test(check_obv EXIT 0 STDERR "" ARGS check)
 cli_test(check_faulty EXIT 1
          ARGS check --plugin $<TARGET_FILE:faulty_reads_next_bar> --bars ${CLI_DATA}/small.csv)
 # The sample's plotted values, byte for byte as committed from the Linux

@@ -1,0 +1,92 @@
+# Building an indicator plug-in for the host: one call makes a module that
+# the host can load and registers its validation as a test.
+#
+#   obv_add_indicator(NAME SOURCES file... [CHECK_BARS file.csv...])
+#
+# builds NAME as the OBV module is built: a MODULE library without a "lib"
+# prefix (NAME.so, NAME.dll) that exports only Execute (a version script on
+# ELF; the sources declare it extern "C" with dllexport on Windows), with the
+# Windows library entry, the formula runtime linked in, and the module's
+# optimisation (-O3 with link-time optimisation, calls into the host library
+# without PLT stubs). It registers the ctest NAME.check, which runs
+# `chart-host check` on the module over chart-host's bundled sample, and
+# NAME.check.<file> for each of CHECK_BARS, so that `ctest` fails when the
+# module breaks the host contract.
+#
+#   obv_add_plugin_module(NAME file...)
+#
+# is the lower level: the module with its exports and entry, without the
+# runtime, the optimisation settings or the tests.
+#
+# Warnings: the project's own build makes them errors; a consumer turns that
+# on with OBV_WARNINGS_AS_ERRORS (off by default: compilers warn differently).
+# The support files (export map, Windows entry) are found beside this file
+# once installed, or where OBV_INDICATOR_SUPPORT_DIR says in the source tree.
+include_guard(GLOBAL)
+include(CheckIPOSupported)
+
+option(OBV_WARNINGS_AS_ERRORS "Treat warnings in indicator plug-ins as errors" OFF)
+if(NOT DEFINED OBV_INDICATOR_SUPPORT_DIR)
+  set(OBV_INDICATOR_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
+endif()
+
+function(obv_add_plugin_module name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_features(${name} PRIVATE cxx_std_17)
+  target_link_libraries(${name} PRIVATE OBV::SysFuncs)
+  if(WIN32)
+    target_sources(${name} PRIVATE ${OBV_INDICATOR_SUPPORT_DIR}/DllMain.cpp)
+  elseif(NOT APPLE)
+    # Hidden visibility leaves libstdc++'s inline templates exported; the
+    # version script leaves Execute alone.
+    target_link_options(${name} PRIVATE
+                        -Wl,--version-script=${OBV_INDICATOR_SUPPORT_DIR}/Execute.map)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
+                 ${OBV_INDICATOR_SUPPORT_DIR}/Execute.map)
+    if(NOT OBV_SANITIZE)
+      # Sanitizer run-times come from the host executable, so only a plain
+      # build can insist that the module resolves everything at link time.
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+  endif()
+  if(TARGET obv_warnings)
+    target_link_libraries(${name} PRIVATE obv_warnings)
+  elseif(MSVC)
+    target_compile_options(${name} PRIVATE /W4 $<$<BOOL:${OBV_WARNINGS_AS_ERRORS}>:/WX>)
+  else()
+    target_compile_options(${name} PRIVATE -Wall -Wextra
+                                           $<$<BOOL:${OBV_WARNINGS_AS_ERRORS}>:-Werror>)
+  endif()
+endfunction()
+
+function(obv_add_indicator name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;CHECK_BARS")
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "obv_add_indicator(${name}): SOURCES names no file")
+  endif()
+  obv_add_plugin_module(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE OBV::FormulaRuntime)
+  check_ipo_supported(RESULT ipo OUTPUT ipo_output LANGUAGES CXX)
+  if(ipo AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    # The runtime's objects carry link-time code too, so its shifted calls
+    # are inlined into the formula.
+    set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+    if(NOT MSVC)
+      target_compile_options(${name} PRIVATE -O3)
+    endif()
+    if(NOT WIN32 AND NOT MSVC)
+      target_compile_options(${name} PRIVATE -fno-plt) # host calls through the GOT
+    endif()
+  endif()
+  if(TARGET OBV::chart-host)
+    add_test(NAME ${name}.check COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}>)
+    foreach(bars IN LISTS arg_CHECK_BARS)
+      get_filename_component(bars ${bars} ABSOLUTE)
+      get_filename_component(stem ${bars} NAME_WE)
+      add_test(NAME ${name}.check.${stem}
+               COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}> --bars ${bars})
+    endforeach()
+  endif()
+endfunction()
