@@ -7,8 +7,10 @@
 include(CheckIPOSupported)
 check_ipo_supported(RESULT OBV_IPO_SUPPORTED OUTPUT obv_ipo_output LANGUAGES CXX)
 function(obv_link_time_objects target)
+  # Not for 32-bit mingw, whose linker takes the type information names in
+  # fat objects for duplicates when a program without LTO links them.
   if(OBV_IPO_SUPPORTED AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
-     AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+     AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4))
     set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
     # -O3 as the modules are built: link-time optimisation keeps each
     # function's own level, and the shifted calls must be inlined at -O3.
