@@ -34,6 +34,6 @@ add_custom_target(obv-package
           -DOBV_DLL=$<TARGET_FILE:OBV> -DSYSFUNCS_DLL=$<TARGET_FILE:SysFuncs>
           -DCHART_HOST=$<TARGET_FILE:chart-host>
           -P ${PROJECT_SOURCE_DIR}/cmake/MakePackage.cmake
-  DEPENDS OBV SysFuncs FormulaRuntime chart-host
+  DEPENDS OBV SysFuncs FormulaRuntime OBVFormula chart-host
   COMMENT "Packaging ${OBV_PACKAGE_NAME}"
   VERBATIM)
