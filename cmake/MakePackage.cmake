@@ -81,6 +81,15 @@ else()
   set(archive tar.gz)
 endif()
 
+# The packaged static libraries keep their machine code only: the link-time
+# sections of their fat objects record the compiler's options, build folder
+# included, which two builds in two folders would not share.
+file(GLOB_RECURSE archives ${stage}/*.a)
+foreach(archive_file IN LISTS archives)
+  run(${OBJCOPY} --remove-section=.gnu.lto_* --remove-section=.gnu.debuglto_*
+      --strip-symbol=__gnu_lto_v1 --strip-symbol=__gnu_lto_slim ${archive_file})
+endforeach()
+
 # Checksums of every file, sorted by path.
 file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/*)
 list(SORT files)

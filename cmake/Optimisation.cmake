@@ -15,5 +15,15 @@ function(obv_link_time_objects target)
     # -O3 as the modules are built: link-time optimisation keeps each
     # function's own level, and the shifted calls must be inlined at -O3.
     target_compile_options(${target} PRIVATE -O3 -ffat-lto-objects)
+    # The names of an object's link-time sections come from a random seed:
+    # one per source file, fixed, so that two builds give the same library.
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.cpp$")
+        get_filename_component(path ${source} ABSOLUTE)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -frandom-seed=${relative})
+      endif()
+    endforeach()
   endif()
 endfunction()
