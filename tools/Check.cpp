@@ -10,6 +10,7 @@
 #include "tools/ModuleExports.h"
 #include "tools/OutputFiles.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
 namespace charthost {
 namespace {
@@ -270,6 +271,8 @@ const char* HostCxxRuntime()
 #endif
 }
 
+const CheckInfo& Info(const char* id);
+
 } // namespace
 
 const std::vector<CheckInfo>& CheckCatalogue()
@@ -322,6 +325,21 @@ const std::vector<CheckInfo>& CheckCatalogue()
     };
     return rows;
 }
+
+namespace {
+
+// A row of the catalogue by its id.
+const CheckInfo& Info(const char* id)
+{
+    for (const CheckInfo& row : CheckCatalogue()) {
+        if (std::string(row.id) == id) {
+            return row;
+        }
+    }
+    throw std::logic_error(std::string("no check row ") + id);
+}
+
+} // namespace
 
 std::vector<std::string> SchedulesFor(const std::string& row,
                                       const std::vector<std::string>& schedules)
@@ -410,10 +428,11 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
 
 FileVerdicts JudgeModuleFile(const ModuleTables& tables)
 {
-    const std::vector<CheckInfo>& rows = CheckCatalogue();
+    const CheckInfo& exportsRow = Info(kRowExports);
+    const CheckInfo& runtimeRow = Info(kRowRuntime);
     FileVerdicts v;
-    v.exports = Row(rows[0], Verdict::Pass, "");
-    v.runtime = Row(rows[1], Verdict::Pass, "");
+    v.exports = Row(exportsRow, Verdict::Pass, "");
+    v.runtime = Row(runtimeRow, Verdict::Pass, "");
     const auto& exports = tables.exports;
     std::string others;
     for (const std::string& name : exports) {
@@ -421,7 +440,7 @@ FileVerdicts JudgeModuleFile(const ModuleTables& tables)
             others += (others.empty() ? "" : ", ") + name;
         }
     }
-    v.otherExports = Row(rows[2], Verdict::Info, others.empty() ? "none" : others);
+    v.otherExports = Row(Info(kRowOtherExports), Verdict::Info, others.empty() ? "none" : others);
 
     const std::string width = std::to_string(tables.bits) + "-bit";
     if (tables.machine != HostMachine()) {
@@ -433,7 +452,7 @@ FileVerdicts JudgeModuleFile(const ModuleTables& tables)
         } else if (tables.machine == "x86-64") {
             what += ": use the x86-64 chart-host";
         }
-        v.exports = Row(rows[0], Verdict::Fail, what);
+        v.exports = Row(exportsRow, Verdict::Fail, what);
     } else if (std::find(exports.begin(), exports.end(), "Execute") != exports.end()) {
         v.callable = true;
     } else {
@@ -452,7 +471,7 @@ FileVerdicts JudgeModuleFile(const ModuleTables& tables)
                                "plain Execute";
             }
         }
-        v.exports = Row(rows[0], Verdict::Fail,
+        v.exports = Row(exportsRow, Verdict::Fail,
                         found.empty() ? "Execute is not in the export table"
                                       : "Execute is not in the export table; found " + found);
     }
@@ -470,13 +489,13 @@ FileVerdicts JudgeModuleFile(const ModuleTables& tables)
         }
     }
     if (!foreign.empty()) {
-        v.runtime = Row(rows[1], Verdict::Fail,
+        v.runtime = Row(runtimeRow, Verdict::Fail,
                         "the module uses " + foreign + ", the host " + HostCxxRuntime() +
                             ": the record's strings, maps and vectors cannot cross between "
                             "two run-times; build the module with the host's compiler and "
                             "standard library");
     } else {
-        v.runtime = Row(rows[1], Verdict::Pass,
+        v.runtime = Row(runtimeRow, Verdict::Pass,
                         same.empty() ? "imports no C++ run-time (one linked in statically "
                                        "cannot be seen)"
                                      : same + ", as the host");
