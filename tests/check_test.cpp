@@ -324,6 +324,23 @@ TEST(Check, AModuleOfTheOtherWidthIsToldWhichChartHostToUse)
                                                   "x86-64: use the x86 chart-host"));
 }
 
+// A real __stdcall module: decorated on 32-bit Windows, where the row must
+// say why; on every other target there is one convention, and it passes.
+TEST(Check, AStdcallExecuteFailsTheExportRowWhereItIsDecorated)
+{
+    CheckSettings settings = Settings(TestPlugin("faulty_stdcall_export"));
+    settings.include = "^exports$";
+    const CheckReport report = CheckPlugin(settings);
+#if defined(_WIN32) && !defined(_WIN64)
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "exports");
+    EXPECT_THAT(Detail(report, "exports"),
+                HasSubstr("found Execute@4, the name of a __stdcall function: the host calls "
+                          "Execute with the C calling convention (cdecl)"));
+#else
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << Detail(report, "exports");
+#endif
+}
+
 TEST(Check, TheOtherExportsAreListed)
 {
     const FileVerdicts v =

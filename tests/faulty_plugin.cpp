@@ -27,6 +27,7 @@
 #define FAULT_SCANS_SERIES 14
 #define FAULT_CRASHES 15
 #define FAULT_HANGS 16
+#define FAULT_STDCALL_EXPORT 17
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT __declspec(dllexport)
@@ -38,6 +39,13 @@
 #define FAULTY_LINKAGE
 #else
 #define FAULTY_LINKAGE extern "C"
+#endif
+// On 32-bit Windows a __stdcall function is exported decorated, as
+// "Execute@4"; on 64-bit Windows and elsewhere there is one convention.
+#if FAULT == FAULT_STDCALL_EXPORT && defined(_WIN32)
+#define FAULTY_CONVENTION __stdcall
+#else
+#define FAULTY_CONVENTION
 #endif
 
 namespace {
@@ -78,7 +86,7 @@ std::map<std::int32_t, std::vector<double>> g_fullRuns;
 
 } // namespace
 
-FAULTY_LINKAGE FAULTY_EXPORT void Execute(CKXBaseData* base)
+FAULTY_LINKAGE FAULTY_EXPORT void FAULTY_CONVENTION Execute(CKXBaseData* base)
 {
     CSystemFuncs funcs(base);
     const auto count = static_cast<std::int32_t>(PrimaryBarCount(*base));
