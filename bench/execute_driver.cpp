@@ -7,7 +7,7 @@
 #include "bench/BarData.h"
 #include "host/PluginModule.h"
 #include "host/SysFuncs.h"
-#include "tools/HostRun.h"
+#include "tools/chart-host/HostRun.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 #include "bench/BarData.h"
 #include "host/PluginModule.h"
 #include "host/SysFuncs.h"
-#include "tools/BarsCsv.h"
-#include "tools/HostRun.h"
-#include "tools/PlotCsv.h"
+#include "tools/chart-host/BarsCsv.h"
+#include "tools/chart-host/HostRun.h"
+#include "tools/chart-host/PlotCsv.h"
 
 #include <benchmark/benchmark.h>
 

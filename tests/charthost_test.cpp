@@ -2,11 +2,11 @@
 // schedules, the trace and the chart.
 #include "host/SysFuncs.h"
 #include "tests/ObvModule.h"
-#include "tools/BarsCsv.h"
-#include "tools/HostRun.h"
-#include "tools/OutputFiles.h"
-#include "tools/PlotCsv.h"
-#include "tools/SvgChart.h"
+#include "tools/chart-host/BarsCsv.h"
+#include "tools/chart-host/HostRun.h"
+#include "tools/chart-host/OutputFiles.h"
+#include "tools/chart-host/PlotCsv.h"
+#include "tools/chart-host/SvgChart.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

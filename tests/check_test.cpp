@@ -1,10 +1,11 @@
 // chart-host check against the OBV module, correct plug-ins that do unusual
 // things, and plug-ins built to carry one realistic fault each.
-#include "tools/BarsCsv.h"
-#include "tools/Check.h"
-#include "tools/CheckResult.h"
-#include "tools/CheckRows.h"
-#include "tools/ModuleExports.h"
+#include "tools/chart-host/BarsCsv.h"
+#include "tools/check/Check.h"
+#include "tools/check/CheckRegistry.h"
+#include "tools/check/CheckResult.h"
+#include "tools/check/ModuleExports.h"
+#include "tools/check/rules/Rules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

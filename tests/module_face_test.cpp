@@ -1,6 +1,6 @@
 // The OBV module's face, read from the file as a host's loader sees it.
 #include "host/PluginModule.h"
-#include "tools/ModuleExports.h"
+#include "tools/check/ModuleExports.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,148 @@
+#include "tools/chart-host/ChartHostCommand.h"
+
+#include "host/PluginModule.h"
+#include "host/SysFuncs.h"
+#include "tools/chart-host/BarsCsv.h"
+#include "tools/chart-host/HostRun.h"
+#include "tools/chart-host/OutputFiles.h"
+#include "tools/chart-host/PlotCsv.h"
+#include "tools/chart-host/SvgChart.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+namespace charthost {
+namespace {
+
+// The bars file's name without its folder, for the chart's title.
+std::string FileTitle(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void PrintStats(const CKXBaseData& base, const RunStats& stats)
+{
+    const double perBar =
+        stats.barsComputed == 0 ? 0.0 : stats.secondsInExecute * 1e9 / stats.barsComputed;
+    const std::size_t bytes = SeriesAndPlotBytes(base) - stats.sessionReservedBytes;
+    std::fprintf(stderr,
+                 "bars: %zu\nExecute calls: %llu\nbars computed: %llu\n"
+                 "time in Execute: %.3f ms (%.1f ns per bar computed)\n"
+                 "series and plot stores: %zu bytes (%.1f per bar)\n",
+                 stats.bars, static_cast<unsigned long long>(stats.executeCalls),
+                 static_cast<unsigned long long>(stats.barsComputed), stats.secondsInExecute * 1e3,
+                 perBar, bytes, stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars);
+    std::vector<double> updates = stats.liveUpdateSeconds;
+    if (updates.empty()) {
+        return;
+    }
+    std::sort(updates.begin(), updates.end());
+    double sum = 0.0;
+    for (const double seconds : updates) {
+        sum += seconds;
+    }
+    const std::size_t p99 = std::min(updates.size() - 1, updates.size() * 99 / 100);
+    std::fprintf(stderr,
+                 "live updates: %zu, arrival to plot: mean %.0f ns, p99 %.0f ns, worst %.0f ns\n"
+                 "live session room reserved: %zu bytes; vectors reallocated during it: %zu\n",
+                 updates.size(), sum / static_cast<double>(updates.size()) * 1e9,
+                 updates[p99] * 1e9, updates.back() * 1e9, stats.sessionReservedBytes,
+                 stats.sessionReallocations);
+}
+
+int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute)
+{
+    // Every output is known to be safe to write before anything is read.
+    OutputFiles files;
+    files.AddInput(options.bars);
+    files.AddInput(options.plugin);
+    const std::size_t none = static_cast<std::size_t>(-1);
+    const std::size_t out = options.out.empty() ? none : files.Add(options.out, "--out");
+    const std::size_t trace = options.trace.empty() ? none : files.Add(options.trace, "--trace");
+    const std::size_t chart = options.chart.empty() ? none : files.Add(options.chart, "--chart");
+
+    const BarsFile bars = ReadBarsFile(options.bars);
+    if (options.from && *options.from > static_cast<std::int64_t>(bars.bars.size())) {
+        throw UsageError("--from " + std::to_string(*options.from) + " is outside 0.." +
+                         std::to_string(bars.bars.size()) + ": " + options.bars + " has " +
+                         std::to_string(bars.bars.size()) + " bars");
+    }
+    files.Open();
+
+    RunOptions run;
+    run.schedule = options.mode == Options::Mode::Stream ? Schedule::Stream
+                   : options.mode == Options::Mode::Live ? Schedule::Live
+                                                         : Schedule::Full;
+    if (options.live) {
+        run.liveBars = static_cast<std::size_t>(*options.live);
+    }
+    run.recomputeFrom = options.from.value_or(-1);
+    run.trace = trace == none ? nullptr : files.Stream(trace);
+    if (isatty(2) && bars.bars.size() >= 200000) {
+        run.progress = [](std::size_t done, std::size_t all) {
+            std::fprintf(stderr, "\rchart-host: %zu of %zu bars%s", done, all,
+                         done == all ? "\n" : "");
+        };
+    }
+    RunStats stats;
+    CKXBaseData base;
+    try {
+        RunPlugin(execute, bars.bars, run, base, stats);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "chart-host: the plug-in failed at bar %d: %s\n", base.curBar,
+                     e.what());
+        return kFailed; // the outputs' temporary files go with `files`
+    }
+
+    const std::string csv = FormatPlotCsv(bars, base);
+    if (out != none) {
+        files.Write(out, csv);
+    }
+    if (chart != none) {
+        files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars)));
+    }
+    files.Commit();
+    if (out == none) {
+        std::fwrite(csv.data(), 1, csv.size(), stdout);
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "chart-host: wrote %s (%zu bars)\n", options.out.c_str(),
+                     bars.bars.size());
+    }
+    if (trace != none) {
+        std::fprintf(stderr, "chart-host: wrote trace %s\n", options.trace.c_str());
+    }
+    if (chart != none) {
+        std::fprintf(stderr, "chart-host: wrote chart %s\n", options.chart.c_str());
+    }
+    if (options.stats) {
+        PrintStats(base, stats);
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunChartHost(const Options& options)
+{
+    CPluginModule module(options.plugin);
+    CPluginModule::ExecuteFunction execute = module.Execute();
+    if (execute == nullptr) {
+        std::fprintf(stderr, "chart-host: %s\n", module.Error().c_str());
+        return kBadInput;
+    }
+    return RunWithModule(options, execute);
+}
+
+} // namespace charthost

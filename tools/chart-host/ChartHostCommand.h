@@ -1,0 +1,19 @@
+// chart-host's own command: load the plug-in, run it over the bars as the
+// options say, and write what it plotted.
+#pragma once
+
+#include "tools/chart-host/Options.h"
+
+namespace charthost {
+
+// Exit statuses shared by every chart-host command.
+inline constexpr int kFailed = 1;   // the plug-in failed, or an output could not be written
+inline constexpr int kBadInput = 2; // a usage, input or loading error
+
+// Runs `options` (a complete command line, with the plug-in's path filled
+// in). Returns the exit status; throws UsageError and InputError for the
+// caller to report, and std::exception for an I/O failure. Every output is
+// replaced only once all of them are complete.
+int RunChartHost(const Options& options);
+
+} // namespace charthost

@@ -1,0 +1,144 @@
+#include "tools/chart-host/HostRun.h"
+
+#include "host/SysFuncs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace charthost {
+namespace {
+
+// Calls Execute from `from` and times it.
+void TimedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base, std::int32_t from,
+                  std::FILE* trace, RunStats& stats)
+{
+    if (trace != nullptr) {
+        std::fprintf(trace, "# Execute from bar %d\n", from);
+    }
+    ClearPlotsFrom(base, from);
+    base.curBar = from;
+    const auto start = std::chrono::steady_clock::now();
+    execute(&base);
+    const auto stop = std::chrono::steady_clock::now();
+    stats.secondsInExecute += std::chrono::duration<double>(stop - start).count();
+    ++stats.executeCalls;
+    stats.barsComputed = base.checkouts.count;
+}
+
+// Where each of the record's vectors keeps its elements, and how many it has
+// room for: equal before and after a session means nothing was reallocated.
+std::vector<std::pair<const void*, std::size_t>> Storage(const CKXBaseData& base)
+{
+    std::vector<std::pair<const void*, std::size_t>> storage;
+    for (const CKXDataSource& source : base.dataSources) {
+        for (const CKXDataSet& set : source.dataSets) {
+            storage.emplace_back(set.bars.data(), set.bars.capacity());
+        }
+    }
+    for (const std::vector<double>& column : base.seriesColumns) {
+        storage.emplace_back(column.data(), column.capacity());
+    }
+    for (const CKXPlot& plot : base.plots.plots) {
+        storage.emplace_back(plot.values.data(), plot.values.capacity());
+    }
+    return storage;
+}
+
+void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+                 const RunOptions& options, CKXBaseData& base, RunStats& stats)
+{
+    const std::size_t first = bars.size() - std::min(options.liveBars, bars.size());
+    TimedExecute(execute, base, 0, options.trace, stats);
+    // The host's housekeeping for the session, once, before any update.
+    if (options.reserveSession) {
+        stats.sessionReservedBytes = ReserveSession(base, bars.size() - first);
+    }
+    const auto before = Storage(base);
+    std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
+    stats.liveUpdateSeconds.reserve(bars.size() - first);
+    for (std::size_t i = first; i < bars.size(); ++i) {
+        const auto arrival = std::chrono::steady_clock::now();
+        live.push_back(bars[i]);
+        TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
+        const auto plotted = std::chrono::steady_clock::now();
+        stats.liveUpdateSeconds.push_back(std::chrono::duration<double>(plotted - arrival).count());
+    }
+    const auto after = Storage(base);
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        stats.sessionReallocations += k >= before.size() || after[k] != before[k] ? 1 : 0;
+    }
+}
+
+} // namespace
+
+CKXBaseData MakeChartRecord(std::vector<CKXBar> bars)
+{
+    CKXBaseData base;
+    CKXDataSet set;
+    set.bars = std::move(bars);
+    CKXDataSource source;
+    source.dataSets.push_back(std::move(set));
+    base.dataSources.push_back(std::move(source));
+    return base;
+}
+
+void RunPlugin(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+               const RunOptions& options, CKXBaseData& base, RunStats& stats)
+{
+    stats = RunStats{};
+    stats.bars = bars.size();
+    const bool stream = options.schedule == Schedule::Stream;
+    const bool live = options.schedule == Schedule::Live;
+    const std::size_t sessionFirst = bars.size() - std::min(options.liveBars, bars.size());
+    base = MakeChartRecord(
+        stream ? std::vector<CKXBar>{}
+        : live ? std::vector<CKXBar>(bars.begin(),
+                                     bars.begin() + static_cast<std::ptrdiff_t>(sessionFirst))
+               : bars);
+    if (options.trace != nullptr) {
+        // Streamed as the calls end: a trace of any length costs one line.
+        EnableHooks(base).onExit = [trace = options.trace](const CKXTraceEntry& entry) {
+            std::string line = FormatTraceEntry(entry);
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), trace);
+        };
+    }
+    if (stream) {
+        std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
+        live.reserve(bars.size());
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            live.push_back(bars[i]);
+            TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
+            if (options.progress && (i + 1) % 65536 == 0) {
+                options.progress(i + 1, bars.size());
+            }
+        }
+    } else if (live) {
+        LiveSession(execute, bars, options, base, stats);
+    } else {
+        TimedExecute(execute, base, 0, options.trace, stats);
+    }
+    if (options.recomputeFrom >= 0) {
+        const auto from = static_cast<std::int32_t>(
+            options.recomputeFrom < INT32_MAX ? options.recomputeFrom : INT32_MAX);
+        TimedExecute(execute, base, from, options.trace, stats);
+    }
+    if (options.progress) {
+        options.progress(bars.size(), bars.size());
+    }
+}
+
+std::size_t SeriesAndPlotBytes(const CKXBaseData& base)
+{
+    std::size_t bytes = 0;
+    for (const std::vector<double>& column : base.seriesColumns) {
+        bytes += column.capacity() * sizeof(double);
+    }
+    for (const CKXPlot& plot : base.plots.plots) {
+        bytes += plot.values.capacity() * sizeof(double);
+    }
+    return bytes;
+}
+
+} // namespace charthost

@@ -1,0 +1,174 @@
+#include "tools/chart-host/Options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <set>
+
+namespace charthost {
+
+const char* const kUsage =
+    R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv]
+                  [--mode full|stream|live] [--live K] [--from K] [--trace FILE]
+                  [--stats] [--chart FILE.svg]
+       chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
+                        [--include REGEX] [--exclude REGEX] [--only-failed]
+                        [--in-process] [--list]
+
+Loads an indicator plug-in (a module exporting Execute) and runs it over the
+bars of a CSV file as a charting host does, writing what it plotted.
+
+  --plugin PATH     the plug-in module (default: the OBV module beside chart-host)
+  --bars FILE.csv   bars: a header row naming close and volume (and optionally a
+                    date or time column, open, high, low); other columns ignored
+  --out FILE.csv    write the plotted values here (default: standard output)
+  --mode full       one Execute from bar 0 (default)
+  --mode stream     bars arrive one at a time: append bar i, Execute from bar i
+  --mode live       a live session: a full run over all but the last K bars,
+                    then those arrive one at a time, as on a live chart
+  --live K          the live session's bars (default 2000; all when fewer)
+  --from K          after the first pass, recompute from bar K
+  --trace FILE      write every host call the plug-in made, one per line
+  --stats           print bars, Execute calls, time in Execute and store sizes;
+                    for a live session, each update's mean, p99 and worst
+  --chart FILE.svg  draw the close and each plot in an SVG chart
+  --help            show this text
+
+check runs the plug-in through the schedules a host uses, each in a child
+process of its own, and reports every breach of the host contract:
+
+  --json FILE       also write the report as JSON
+  --stall S         stop a schedule that makes no progress for S seconds (10)
+  --include REGEX   run only the checks whose id or title matches
+  --exclude REGEX   leave out the checks whose id or title matches
+  --only-failed     show only rows that did not pass
+  --in-process      run every schedule in this process (for a debugger)
+  --list            name every check and what it catches
+
+Exit status: 0 success, 1 a failed run or check, 2 a usage, input or
+loading error.
+)";
+
+Options ParseOptions(const std::vector<std::string>& args)
+{
+    Options options;
+    std::size_t i = 0;
+    std::set<std::string> seen;
+    if (!args.empty() && args[0] == "check") {
+        options.check = true;
+        i = 1;
+    }
+    for (; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const std::size_t eq = name.find('=');
+            name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        if (name.rfind("--", 0) == 0 && !seen.insert(name).second) {
+            throw UsageError("option " + name + " given twice");
+        }
+        auto takeValue = [&]() -> std::string {
+            if (value) {
+                return *value;
+            }
+            if (i + 1 >= args.size()) {
+                throw UsageError("option " + name + " needs a value");
+            }
+            return args[++i];
+        };
+        auto noValue = [&] {
+            if (value) {
+                throw UsageError("option " + name + " takes no value");
+            }
+        };
+        if (name == "--help" || name == "-h") {
+            noValue();
+            options.help = true;
+        } else if (name == "--plugin") {
+            options.plugin = takeValue();
+        } else if (name == "--bars") {
+            options.bars = takeValue();
+        } else if (name == "--out" && !options.check) {
+            options.out = takeValue();
+        } else if (name == "--mode" && !options.check) {
+            const std::string mode = takeValue();
+            if (mode != "full" && mode != "stream" && mode != "live") {
+                throw UsageError("--mode must be full, stream or live, not '" + mode + "'");
+            }
+            options.mode = mode == "stream" ? Options::Mode::Stream
+                           : mode == "live" ? Options::Mode::Live
+                                            : Options::Mode::Full;
+        } else if (name == "--live" && !options.check) {
+            const std::string text = takeValue();
+            std::int64_t k = 0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), k);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || k < 1) {
+                throw UsageError("--live needs a number of bars (1 or more), not '" + text + "'");
+            }
+            options.live = k;
+        } else if (name == "--from" && !options.check) {
+            const std::string text = takeValue();
+            std::int64_t k = 0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), k);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || k < 0) {
+                throw UsageError("--from needs a bar number (0 or more), not '" + text + "'");
+            }
+            options.from = k;
+        } else if (name == "--trace" && !options.check) {
+            options.trace = takeValue();
+        } else if (name == "--stats" && !options.check) {
+            noValue();
+            options.stats = true;
+        } else if (name == "--chart" && !options.check) {
+            options.chart = takeValue();
+        } else if (name == "--list" && options.check) {
+            noValue();
+            options.list = true;
+        } else if (name == "--include" && options.check) {
+            options.include = takeValue();
+        } else if (name == "--exclude" && options.check) {
+            options.exclude = takeValue();
+        } else if (name == "--only-failed" && options.check) {
+            noValue();
+            options.onlyFailed = true;
+        } else if (name == "--in-process" && options.check) {
+            noValue();
+            options.inProcess = true;
+        } else if (name == "--stall" && options.check) {
+            const std::string text = takeValue();
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size() || !(seconds > 0.0) ||
+                seconds > 86400.0) {
+                throw UsageError("--stall needs a number of seconds above 0, not '" + text + "'");
+            }
+            options.stallSeconds = seconds;
+        } else if (name == "--json" && options.check) {
+            options.json = takeValue();
+        } else if (name == "--run-schedule" && options.check) {
+            options.runSchedule = takeValue();
+        } else if (name == "--result" && options.check) {
+            options.result = takeValue();
+        } else if (name == "--progress" && options.check) {
+            options.progress = takeValue();
+        } else {
+            throw UsageError("unknown " +
+                             std::string(name.rfind("-", 0) == 0 ? "option" : "argument") + " '" +
+                             name + "'" + (options.check ? " for check" : ""));
+        }
+    }
+    if (options.live && options.mode != Options::Mode::Live) {
+        throw UsageError("--live K needs --mode live");
+    }
+    if (options.from && options.mode == Options::Mode::Live) {
+        throw UsageError("--from and --mode live contradict each other: a live session appends "
+                         "bars, it does not recompute history");
+    }
+    if (!options.help && !options.check && options.bars.empty()) {
+        throw UsageError("--bars FILE.csv is required");
+    }
+    return options;
+}
+
+} // namespace charthost

@@ -1,0 +1,47 @@
+// chart-host's command line.
+#pragma once
+
+#include "tools/support/Errors.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace charthost {
+
+struct Options
+{
+    bool help = false;
+    bool check = false; // the "check" command
+    std::string plugin; // empty: the OBV module beside the executable
+    std::string bars;
+    std::string out; // empty: standard output
+    enum class Mode { Full, Stream, Live } mode = Mode::Full;
+    std::optional<std::int64_t> live; // --live K: the live session's bars
+    std::optional<std::int64_t> from;
+    std::string trace;
+    bool stats = false;
+    std::string chart;
+
+    // check
+    bool list = false;       // --list: name every check
+    std::string include;     // --include REGEX
+    std::string exclude;     // --exclude REGEX
+    bool onlyFailed = false; // --only-failed
+    bool inProcess = false;  // --in-process: no children, for a debugger
+    double stallSeconds = 10.0;
+    std::string json; // --json FILE
+    // A child of check (not in the usage text): the schedule to run, where
+    // to write its result and where to post progress.
+    std::string runSchedule;
+    std::string result;
+    std::string progress;
+};
+
+// Parses argv (without the program name). Throws UsageError.
+Options ParseOptions(const std::vector<std::string>& args);
+
+extern const char* const kUsage;
+
+} // namespace charthost

@@ -1,0 +1,313 @@
+#include "tools/check/Check.h"
+
+#include "host/PluginModule.h"
+#include "tools/chart-host/BarsCsv.h"
+#include "tools/chart-host/OutputFiles.h"
+#include "tools/check/CheckAudit.h"
+#include "tools/check/CheckRegistry.h"
+#include "tools/check/CheckSchedules.h"
+#include "tools/check/ChildProcess.h"
+#include "tools/check/ModuleExports.h"
+#include "tools/check/rules/Rules.h"
+#include "tools/support/ExecutablePath.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace charthost {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of our own under the system's temporary folder, removed with
+// everything in it when the object goes.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        std::random_device random;
+        const fs::path base = fs::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path candidate =
+                base / ("chart-host-check-" + std::to_string(random()) + std::to_string(attempt));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a folder for check's children under " +
+                                 base.string());
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+std::string FileName(std::string schedule)
+{
+    for (char& c : schedule) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return schedule;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
+                                           const std::vector<std::string>& schedules)
+{
+    ScratchFolder scratch;
+    std::vector<ChildLaunch> launches;
+    std::vector<std::string> resultFiles;
+    for (const std::string& name : schedules) {
+        const std::string stem = scratch.File(FileName(name));
+        CreateProgressFile(stem + ".progress");
+        resultFiles.push_back(stem + ".result");
+        launches.push_back(ChildLaunch{{"check", "--plugin", settings.plugin, "--bars",
+                                        settings.barsPath, "--run-schedule", name, "--result",
+                                        resultFiles.back(), "--progress", stem + ".progress"},
+                                       stem + ".log",
+                                       stem + ".progress"});
+    }
+    const unsigned parallel = settings.parallel != 0
+                                  ? settings.parallel
+                                  : std::max(1u, std::thread::hardware_concurrency());
+    // The timed schedule runs alone, after the others.
+    std::vector<ChildEnd> ends(launches.size());
+    for (const bool timed : {false, true}) {
+        std::vector<ChildLaunch> group;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < launches.size(); ++i) {
+            if ((schedules[i] == "live cost") == timed) {
+                group.push_back(launches[i]);
+                at.push_back(i);
+            }
+        }
+        const std::vector<ChildEnd> groupEnds =
+            RunChildren(settings.program, group, timed ? 1 : parallel, settings.stallSeconds);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            ends[at[i]] = groupEnds[i];
+        }
+    }
+
+    std::vector<ScheduleOutcome> outcomes;
+    for (std::size_t i = 0; i < schedules.size(); ++i) {
+        ScheduleOutcome outcome;
+        outcome.name = schedules[i];
+        outcome.end = ends[i];
+        const std::string text = ReadText(resultFiles[i]);
+        if (!text.empty()) {
+            try {
+                outcome.result = ParseResult(text);
+                outcome.reported = true;
+            } catch (const std::exception&) {
+                outcome.reported = false; // a child that died while writing
+            }
+        }
+        DescribeEnd(outcome, settings.stallSeconds);
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
+std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
+                                          const std::vector<std::string>& schedules)
+{
+    std::vector<ScheduleOutcome> outcomes;
+    CPluginModule module(settings.plugin);
+    CPluginModule::ExecuteFunction execute = module.Execute();
+    for (const std::string& name : schedules) {
+        ScheduleOutcome outcome;
+        outcome.name = name;
+        outcome.end.how = ChildEnd::How::Exited;
+        outcome.reported = true;
+        if (execute == nullptr) {
+            outcome.result.schedule = name;
+            outcome.result.Breach(RunsRow().id, "the module did not load: " + module.Error());
+        } else {
+            outcome.result = RunSchedule(name, execute, settings.bars, nullptr);
+        }
+        DescribeEnd(outcome, settings.stallSeconds);
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
+std::regex Pattern(const std::string& text, const char* option)
+{
+    try {
+        return std::regex(text);
+    } catch (const std::regex_error& e) {
+        throw UsageError(std::string(option) + " '" + text +
+                         "' is no regular expression: " + e.what());
+    }
+}
+
+} // namespace
+
+std::string DefaultCheckBars()
+{
+    // An installed or packaged chart-host has the sample beside it; a build
+    // folder's reads the source tree's.
+    const std::string folder = ExecutableFolder();
+    for (const char* beside : {"../share/obv/sample.csv", "sample.csv"}) {
+        const std::string path = folder + beside;
+        std::error_code error;
+        if (!folder.empty() && fs::is_regular_file(path, error)) {
+            return path;
+        }
+    }
+    return CHARTHOST_SAMPLE_BARS;
+}
+
+CheckReport CheckPlugin(const CheckSettings& settings)
+{
+    CheckReport report;
+    report.plugin = settings.plugin;
+    report.bars = settings.barsPath;
+    report.barCount = settings.bars.size();
+
+    ModuleTables tables;
+    try {
+        tables = ReadModuleTables(settings.plugin);
+    } catch (const std::exception& e) {
+        throw InputError(e.what());
+    }
+    const bool callable = ExecuteProblem(tables).empty();
+
+    const std::regex include =
+        Pattern(settings.include.empty() ? ".*" : settings.include, "--include");
+    const std::regex exclude =
+        Pattern(settings.exclude.empty() ? "$^" : settings.exclude, "--exclude");
+    std::vector<const CheckRow*> selected;
+    for (const CheckRow* row : CheckRows()) {
+        const bool in =
+            std::regex_search(row->id, include) || std::regex_search(row->title, include);
+        const bool out =
+            std::regex_search(row->id, exclude) || std::regex_search(row->title, exclude);
+        if (in && !out) {
+            selected.push_back(row);
+        }
+    }
+
+    const std::vector<std::string> all = ScheduleNames(settings.bars.size());
+    std::vector<std::string> needed;
+    for (const CheckRow* row : selected) {
+        for (const std::string& s : SchedulesFor(*row, all)) {
+            if (std::find(needed.begin(), needed.end(), s) == needed.end()) {
+                needed.push_back(s);
+            }
+        }
+    }
+    // Keep the catalogue's order of schedules.
+    std::vector<std::string> schedules;
+    for (const std::string& s : all) {
+        if (std::find(needed.begin(), needed.end(), s) != needed.end()) {
+            schedules.push_back(s);
+        }
+    }
+    std::vector<ScheduleOutcome> outcomes;
+    if (callable && !schedules.empty()) {
+        outcomes = settings.inProcess ? RunInProcess(settings, schedules)
+                                      : RunInChildren(settings, schedules);
+    }
+
+    for (const CheckRow* row : selected) {
+        if (row->input == RowInput::ModuleFile) {
+            report.rows.push_back(row->judgeFile(*row, tables));
+        } else if (!callable) {
+            report.rows.push_back(
+                row->Result(Verdict::NotRun, "the module has no Execute that the host can call"));
+        } else {
+            Outcomes feeding;
+            for (const std::string& s : SchedulesFor(*row, schedules)) {
+                for (const ScheduleOutcome& outcome : outcomes) {
+                    if (outcome.name == s) {
+                        feeding.push_back(&outcome);
+                    }
+                }
+            }
+            report.rows.push_back(row->judge(*row, feeding));
+        }
+    }
+    return report;
+}
+
+int RunCheck(const Options& options)
+{
+    if (options.list) {
+        std::fputs(ListChecks().c_str(), stdout);
+        return 0;
+    }
+    CheckSettings settings;
+    settings.plugin = options.plugin;
+    settings.barsPath = options.bars.empty() ? DefaultCheckBars() : options.bars;
+    settings.bars = ReadBarsFile(settings.barsPath).bars;
+    settings.inProcess = options.inProcess;
+    settings.stallSeconds = options.stallSeconds;
+    settings.include = options.include;
+    settings.exclude = options.exclude;
+    settings.program = ExecutablePath();
+    const CheckReport report = CheckPlugin(settings);
+    const std::string table = RenderTable(report, options.onlyFailed);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    std::fflush(stdout);
+    if (!options.json.empty()) {
+        WriteFileAtomically(options.json, RenderJson(report));
+    }
+    return report.Passed() ? 0 : 1;
+}
+
+int RunCheckChild(const Options& options)
+{
+    ProgressBoard board(options.progress);
+    CPluginModule module(options.plugin);
+    CPluginModule::ExecuteFunction execute = module.Execute();
+    ScheduleResult result;
+    result.schedule = options.runSchedule;
+    int status = 0;
+    if (execute == nullptr) {
+        result.Breach(RunsRow().id, "the module did not load: " + module.Error());
+        status = 3;
+    } else {
+        const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
+        result = RunSchedule(options.runSchedule, execute, bars, &board);
+    }
+    WriteFileAtomically(options.result, SerializeResult(result));
+    return status;
+}
+
+std::string ListChecks()
+{
+    std::string out;
+    for (const CheckRow* row : CheckRows()) {
+        const std::string id = row->id;
+        out += id + std::string(20 - id.size(), ' ') + row->title + "\n" + std::string(20, ' ') +
+               row->catches + "\n";
+    }
+    return out;
+}
+
+} // namespace charthost

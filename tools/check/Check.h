@@ -1,0 +1,48 @@
+// chart-host check: runs a plug-in through the schedules a host uses and
+// reports every breach of the host contract. The parent never loads the
+// module: it reads the module file's tables, and runs each schedule in a
+// child chart-host of its own (or in-process, for a debugger).
+#pragma once
+
+#include "host/KXBaseData.h"
+#include "tools/chart-host/Options.h"
+#include "tools/check/CheckReport.h"
+
+#include <string>
+#include <vector>
+
+namespace charthost {
+
+struct CheckSettings
+{
+    std::string plugin;
+    std::string barsPath; // what the children read; must hold `bars`
+    std::vector<CKXBar> bars;
+    bool inProcess = false;
+    double stallSeconds = 10.0;
+    std::string include;   // ECMAScript regexes over row ids and names; empty: all
+    std::string exclude;   // empty: none
+    std::string program;   // the chart-host that children are started from
+    unsigned parallel = 0; // children at once; 0: one per hardware thread
+};
+
+// Runs the selected checks. Throws InputError when the plug-in is no module
+// file at all, UsageError for a bad --include or --exclude.
+CheckReport CheckPlugin(const CheckSettings& settings);
+
+// The check command: prints the table (and writes --json), returns 0 when no
+// row failed and 1 otherwise. Throws InputError for unreadable bars.
+int RunCheck(const Options& options);
+
+// A child of check: runs the schedule options.runSchedule and writes its
+// result to options.result. Returns 0 when it could report, 3 when the
+// module did not load.
+int RunCheckChild(const Options& options);
+
+// `check --list`: every row's id, title and what it catches.
+std::string ListChecks();
+
+// The bars check uses when --bars is not given.
+std::string DefaultCheckBars();
+
+} // namespace charthost

@@ -1,0 +1,109 @@
+#include "tools/check/CheckAudit.h"
+
+#include "host/SysFuncs.h"
+#include "tools/check/CheckRegistry.h"
+
+#include <exception>
+
+namespace charthost {
+
+std::string AuditedCall::Prefix() const
+{
+    return schedule + ": Execute from bar " + std::to_string(from) + ": ";
+}
+
+void AuditedCall::Breach(const char* row, const std::string& detail) const
+{
+    result.Breach(row, Prefix() + detail);
+}
+
+void AuditedCall::Warn(const char* row, const std::string& detail) const
+{
+    result.Warn(row, Prefix() + detail);
+}
+
+RecordAudit::RecordAudit(const std::string& schedule, CKXBaseData& base, ScheduleResult& result,
+                         ProgressBoard* board)
+    : base_(base), board_(board), call_(schedule, base, result), watchers_(MakeCallWatchers(base))
+{
+    EnableHooks(base).onEntry = [this](const CKXBaseData&, const CKXTraceEntry& entry) {
+        OnEntry(entry);
+    };
+}
+
+RecordAudit::~RecordAudit() = default;
+
+void RecordAudit::OnEntry(const CKXTraceEntry& entry)
+{
+    if (board_ != nullptr) {
+        board_->HostCall(entry.curBar, static_cast<std::int32_t>(entry.method));
+    }
+    if (call_.injectAt >= 0 && !call_.injected && call_.computing == call_.injectAt) {
+        call_.injected = true;
+        throw InjectedHostError("the host refused " + std::string(HostMethodName(entry.method)) +
+                                " while bar " + std::to_string(call_.injectAt) +
+                                " was computed (injected by check)");
+    }
+    call_.lastCallBreach.clear();
+    for (const std::unique_ptr<CallWatcher>& watcher : watchers_) {
+        watcher->HostCall(call_, entry);
+    }
+    if (entry.method == CKXHostMethod::BarCheckout) {
+        call_.checkedOut.push_back(entry.curBar);
+        call_.computing = entry.curBar + 1;
+    } else if (entry.method == CKXHostMethod::PlotNumeric && entry.curBar < call_.computing &&
+               entry.curBar >= 0) {
+        repainted_.emplace(entry.plotName, entry.curBar);
+        call_.repaintedNow.emplace(entry.plotName, entry.curBar);
+    }
+}
+
+bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t from)
+{
+    call_.from = from;
+    call_.barCount = static_cast<std::int32_t>(PrimaryBarCount(base_));
+    call_.computing = from;
+    call_.checkedOut.clear();
+    call_.repaintedNow.clear();
+    call_.lastCallBreach.clear();
+    call_.injected = false;
+    ClearPlotsFrom(base_, from);
+    base_.curBar = from;
+    for (const std::unique_ptr<CallWatcher>& watcher : watchers_) {
+        watcher->Begin(call_);
+    }
+    if (board_ != nullptr) {
+        board_->EnterExecute(from);
+    }
+    ExecuteEnd end;
+    try {
+        execute(&base_);
+    } catch (const InjectedHostError&) {
+        end.returned = false;
+        end.leftByInjected = true;
+    } catch (const std::exception& e) {
+        end.returned = false;
+        end.failure = e.what();
+    } catch (...) {
+        end.returned = false;
+        end.failure = "an exception of unknown type";
+    }
+    if (board_ != nullptr) {
+        board_->LeaveExecute();
+    }
+    for (const std::unique_ptr<CallWatcher>& watcher : watchers_) {
+        watcher->End(call_, end);
+    }
+    return end.returned;
+}
+
+RecordPlots RecordAudit::Plots(const std::string& label) const
+{
+    RecordPlots record;
+    record.label = label;
+    record.plots = base_.plots.plots;
+    record.repainted.assign(repainted_.begin(), repainted_.end());
+    return record;
+}
+
+} // namespace charthost

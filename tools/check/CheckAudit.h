@@ -1,0 +1,122 @@
+// Watching a plug-in's Execute calls on one record, host call by host call,
+// against the rules of the host contract. The audit sees every call as it
+// enters the host, so a call that throws is audited as far as it got.
+//
+// The audit itself keeps only the bookkeeping every rule reads (which bar is
+// being computed, what was checked out, what was repainted) and the
+// schedule's requests (an injected host error). The rules are CallWatchers,
+// one per row, defined beside the row they report under (tools/check/rules/).
+#pragma once
+
+#include "host/KXBaseData.h"
+#include "host/PluginModule.h"
+#include "tools/check/CheckResult.h"
+#include "tools/check/ProgressBoard.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace charthost {
+
+// The exception the audit makes the host throw when a schedule asks for one.
+class InjectedHostError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One Execute call as the watching rules see it. Valid only during the
+// watcher calls it is passed to; the audit owns it and updates it between
+// host calls.
+struct AuditedCall
+{
+    AuditedCall(const std::string& schedule_, const CKXBaseData& base_, ScheduleResult& result_)
+        : schedule(schedule_), base(base_), result(result_)
+    {
+    }
+
+    const std::string& schedule;
+    const CKXBaseData& base;
+    ScheduleResult& result;
+    std::int32_t from = 0;                // the curBar the host called Execute with
+    std::int32_t barCount = 0;            // the bars the record held when the call began
+    std::int32_t computing = 0;           // the bar being computed: one after the last checkout
+    std::vector<std::int32_t> checkedOut; // this call's checkouts, in order
+    // Plots onto an already checked-out bar in this call, by plot and bar.
+    std::set<std::pair<std::string, std::int32_t>> repaintedNow;
+    std::int32_t injectAt = -1; // the bar at which the host throws; -1: never
+    bool injected = false;      // the host has thrown in this call
+    // The rule the host call now being made broke, in words, if it broke one:
+    // the runs row names it when the call then throws.
+    std::string lastCallBreach;
+
+    // "full run: Execute from bar 0: ", which every report of the call starts with.
+    std::string Prefix() const;
+    // Reports under `row`, prefixed; keeps the first breach (warning) of each row.
+    void Breach(const char* row, const std::string& detail) const;
+    void Warn(const char* row, const std::string& detail) const;
+};
+
+// How an audited Execute left.
+struct ExecuteEnd
+{
+    bool returned = true;        // normally
+    bool leftByInjected = false; // by the exception the audit injected
+    std::string failure;         // what any other exception said
+};
+
+// One rule's watch over the calls on one record. Made per record, so it may
+// keep state across that record's calls.
+class CallWatcher
+{
+public:
+    virtual ~CallWatcher() = default;
+    // Before Execute is called.
+    virtual void Begin(const AuditedCall&) {}
+    // As a host call enters the host, before the audit takes a checkout in:
+    // `call.computing` and `call.checkedOut` are still as they were.
+    virtual void HostCall(AuditedCall&, const CKXTraceEntry&) {}
+    // After Execute left.
+    virtual void End(AuditedCall&, const ExecuteEnd&) {}
+};
+
+class RecordAudit
+{
+public:
+    // Audits calls on `base`, reporting into `result` under `schedule`'s
+    // name; `board` (may be null) is told of every host call. Installs the
+    // record's onEntry hook; the record must outlive the audit and not move.
+    RecordAudit(const std::string& schedule, CKXBaseData& base, ScheduleResult& result,
+                ProgressBoard* board);
+    RecordAudit(const RecordAudit&) = delete;
+    RecordAudit& operator=(const RecordAudit&) = delete;
+    ~RecordAudit();
+
+    // Makes the host throw InjectedHostError at the first host call made while
+    // bar `bar` is computed, once.
+    void InjectAt(std::int32_t bar) { call_.injectAt = bar; }
+
+    // Sets curBar to `from`, calls Execute and audits it. Returns false when
+    // Execute left by an exception; one that the audit did not inject is
+    // reported under "runs".
+    bool Execute(CPluginModule::ExecuteFunction execute, std::int32_t from);
+
+    // The plots the record holds now, with the bars that were repainted.
+    RecordPlots Plots(const std::string& label) const;
+
+private:
+    void OnEntry(const CKXTraceEntry& entry);
+
+    CKXBaseData& base_;
+    ProgressBoard* board_;
+    AuditedCall call_;
+    std::vector<std::unique_ptr<CallWatcher>> watchers_;
+    std::set<std::pair<std::string, std::int32_t>> repainted_; // over the record's life
+};
+
+} // namespace charthost

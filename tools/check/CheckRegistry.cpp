@@ -1,0 +1,60 @@
+#include "tools/check/CheckRegistry.h"
+
+#include "tools/check/rules/Rules.h"
+
+namespace charthost {
+
+const std::vector<const CheckRow*>& CheckRows()
+{
+    // Report order: what the file says, what the runs show, the record's
+    // bookkeeping, state across records, host exceptions, cost, and the one
+    // warning last.
+    static const std::vector<const CheckRow*> rows = {
+        &ExportsRow(),        &CxxRuntimeRow(),      &OtherExportsRow(), &RunsRow(),
+        &StreamRow(),         &RecomputeRow(),       &FormingRow(),      &LookAheadRow(),
+        &CheckoutsRow(),      &FinalAtCheckoutRow(), &LookbackRow(),     &HiddenStateRow(),
+        &HostExceptionsRow(), &LiveCostRow(),        &RepaintsRow(),
+    };
+    return rows;
+}
+
+std::vector<std::string> SchedulesFor(const CheckRow& row,
+                                      const std::vector<std::string>& schedules)
+{
+    std::vector<std::string> out;
+    for (const std::string& s : schedules) {
+        bool reads = false;
+        switch (row.input) {
+        case RowInput::ModuleFile:
+            break;
+        case RowInput::NamedSchedules:
+            for (const std::string& name : row.schedules) {
+                reads = reads || s == name;
+            }
+            break;
+        case RowInput::AuditedSchedules:
+            reads = s != "live cost";
+            break;
+        case RowInput::EverySchedule:
+            reads = true;
+            break;
+        }
+        if (reads) {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+std::vector<std::unique_ptr<CallWatcher>> MakeCallWatchers(const CKXBaseData& base)
+{
+    std::vector<std::unique_ptr<CallWatcher>> watchers;
+    for (const CheckRow* row : CheckRows()) {
+        if (row->watch != nullptr) {
+            watchers.push_back(row->watch(base));
+        }
+    }
+    return watchers;
+}
+
+} // namespace charthost

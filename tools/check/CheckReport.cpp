@@ -1,0 +1,101 @@
+#include "tools/check/CheckReport.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace charthost {
+namespace {
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+bool Shown(const CheckResult& row, bool onlyFailed)
+{
+    return !onlyFailed || (row.verdict != Verdict::Pass && row.verdict != Verdict::Info);
+}
+
+} // namespace
+
+bool CheckReport::Passed() const
+{
+    return std::all_of(rows.begin(), rows.end(), [](const CheckResult& r) { return r.passed(); });
+}
+
+std::string RenderTable(const CheckReport& report, bool onlyFailed)
+{
+    std::size_t width = 5;
+    for (const CheckResult& row : report.rows) {
+        width = std::max(width, row.name.size());
+    }
+    std::string out = "chart-host check: " + report.plugin + " on " + report.bars + " (" +
+                      std::to_string(report.barCount) + " bars)\n\n";
+    const auto line = [&](const std::string& name, const std::string& verdict,
+                          const std::string& detail) {
+        out += name + std::string(width + 2 - name.size(), ' ') + verdict +
+               std::string(verdict.size() < 9 ? 9 - verdict.size() : 1, ' ') + detail + "\n";
+    };
+    line("check", "result", "first breach / detail");
+    for (const CheckResult& row : report.rows) {
+        if (Shown(row, onlyFailed)) {
+            line(row.name, VerdictName(row.verdict), row.detail);
+        }
+    }
+    std::size_t failed = 0;
+    std::size_t notRun = 0;
+    for (const CheckResult& row : report.rows) {
+        failed += row.verdict == Verdict::Fail ? 1 : 0;
+        notRun += row.verdict == Verdict::NotRun ? 1 : 0;
+    }
+    out += "\n";
+    if (failed == 0) {
+        out += "all checks passed";
+    } else {
+        out += std::to_string(failed) + " check" + (failed == 1 ? "" : "s") + " FAILED";
+    }
+    if (notRun != 0) {
+        out += ", " + std::to_string(notRun) + " not run";
+    }
+    return out + "\n";
+}
+
+std::string RenderJson(const CheckReport& report)
+{
+    std::string out = "{\"schema_version\":" + std::to_string(kCheckSchemaVersion) +
+                      ",\"plugin\":" + JsonString(report.plugin) +
+                      ",\"bars\":" + JsonString(report.bars) +
+                      ",\"bar_count\":" + std::to_string(report.barCount) +
+                      ",\"passed\":" + (report.Passed() ? "true" : "false") + ",\"rows\":[";
+    for (std::size_t i = 0; i < report.rows.size(); ++i) {
+        const CheckResult& row = report.rows[i];
+        std::string verdict = VerdictName(row.verdict);
+        if (row.verdict == Verdict::Fail) {
+            verdict = "fail";
+        }
+        out += std::string(i == 0 ? "" : ",") + "\n  {\"id\":" + JsonString(row.id) +
+               ",\"name\":" + JsonString(row.name) + ",\"verdict\":" + JsonString(verdict) +
+               ",\"detail\":" + JsonString(row.detail) + "}";
+    }
+    return out + "\n]}\n";
+}
+
+} // namespace charthost

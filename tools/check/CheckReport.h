@@ -1,0 +1,34 @@
+// check's report, rendered from the rows: a table for people, JSON for an
+// author's CI.
+#pragma once
+
+#include "tools/check/CheckResult.h"
+
+#include <string>
+#include <vector>
+
+namespace charthost {
+
+struct CheckReport
+{
+    std::string plugin;
+    std::string bars; // the bars file checked against
+    std::size_t barCount = 0;
+    std::vector<CheckResult> rows;
+
+    // No row failed.
+    bool Passed() const;
+};
+
+// The table: a heading, one line per row (passing and informational rows
+// left out when `onlyFailed`), and a closing verdict.
+std::string RenderTable(const CheckReport& report, bool onlyFailed);
+
+// The JSON report, schema version 1:
+// {"schema_version":1,"plugin":"...","bars":"...","bar_count":N,"passed":true,
+//  "rows":[{"id":"...","name":"...","verdict":"pass|fail|warn|info|not run","detail":"..."}]}
+std::string RenderJson(const CheckReport& report);
+
+inline constexpr int kCheckSchemaVersion = 1;
+
+} // namespace charthost

@@ -1,0 +1,203 @@
+#include "tools/check/CheckResult.h"
+
+#include "tools/chart-host/PlotCsv.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace charthost {
+namespace {
+
+constexpr const char* kMagic = "chart-host-check-result 1";
+
+// Tabs and line breaks in names and details would break the line format.
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char c = text[++i];
+            out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+void AddFirst(std::vector<Finding>& list, const std::string& row, const std::string& detail)
+{
+    for (const Finding& finding : list) {
+        if (finding.row == row) {
+            return;
+        }
+    }
+    list.push_back(Finding{row, detail});
+}
+
+} // namespace
+
+void ScheduleResult::Breach(const std::string& row, const std::string& detail)
+{
+    AddFirst(findings, row, detail);
+}
+
+void ScheduleResult::Warn(const std::string& row, const std::string& detail)
+{
+    AddFirst(warnings, row, detail);
+}
+
+const RecordPlots* ScheduleResult::Record(const std::string& label) const
+{
+    for (const RecordPlots& record : records) {
+        if (record.label == label) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+std::string SerializeResult(const ScheduleResult& result)
+{
+    std::string out = std::string(kMagic) + "\nschedule\t" + Escape(result.schedule) + "\n";
+    if (!result.threw.empty()) {
+        out += "threw\t" + Escape(result.threw) + "\n";
+    }
+    for (const Finding& f : result.findings) {
+        out += "finding\t" + Escape(f.row) + "\t" + Escape(f.detail) + "\n";
+    }
+    for (const Finding& f : result.warnings) {
+        out += "warning\t" + Escape(f.row) + "\t" + Escape(f.detail) + "\n";
+    }
+    for (const RecordPlots& record : result.records) {
+        out += "record\t" + Escape(record.label) + "\n";
+        for (const CKXPlot& plot : record.plots) {
+            out += "plot\t" + Escape(plot.name) + "\t";
+            char bits[20];
+            for (std::size_t i = 0; i < plot.values.size(); ++i) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, &plot.values[i], sizeof word);
+                std::snprintf(bits, sizeof bits, "%s%" PRIx64, i == 0 ? "" : " ", word);
+                out += bits;
+            }
+            out += "\n";
+        }
+        for (const auto& [name, bar] : record.repainted) {
+            out += "repaint\t" + Escape(name) + "\t" + std::to_string(bar) + "\n";
+        }
+    }
+    if (result.finished) {
+        out += "finished\n";
+    }
+    return out;
+}
+
+ScheduleResult ParseResult(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kMagic) {
+        throw std::runtime_error("not a check result");
+    }
+    ScheduleResult result;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = SplitTabs(line);
+        const std::string& kind = f[0];
+        if (kind == "schedule" && f.size() == 2) {
+            result.schedule = Unescape(f[1]);
+        } else if (kind == "threw" && f.size() == 2) {
+            result.threw = Unescape(f[1]);
+        } else if ((kind == "finding" || kind == "warning") && f.size() == 3) {
+            (kind == "finding" ? result.findings : result.warnings)
+                .push_back(Finding{Unescape(f[1]), Unescape(f[2])});
+        } else if (kind == "record" && f.size() == 2) {
+            result.records.push_back(RecordPlots{Unescape(f[1]), {}, {}});
+        } else if (kind == "plot" && f.size() == 3 && !result.records.empty()) {
+            CKXPlot plot;
+            plot.name = Unescape(f[1]);
+            std::istringstream words(f[2]);
+            std::string word;
+            while (words >> word) {
+                const std::uint64_t bits = std::stoull(word, nullptr, 16);
+                double value = 0.0;
+                std::memcpy(&value, &bits, sizeof value);
+                plot.values.push_back(value);
+            }
+            result.records.back().plots.push_back(std::move(plot));
+        } else if (kind == "repaint" && f.size() == 3 && !result.records.empty()) {
+            result.records.back().repainted.emplace_back(Unescape(f[1]), std::stoi(f[2]));
+        } else if (kind == "finished" && f.size() == 1) {
+            result.finished = true;
+        } else {
+            throw std::runtime_error("bad line in a check result: " + line.substr(0, 60));
+        }
+    }
+    return result;
+}
+
+const char* VerdictName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Pass:
+        return "pass";
+    case Verdict::Fail:
+        return "FAIL";
+    case Verdict::Warn:
+        return "warn";
+    case Verdict::Info:
+        return "info";
+    case Verdict::NotRun:
+        return "not run";
+    }
+    return "?";
+}
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::string Number(double value)
+{
+    std::string text;
+    AppendDouble(text, value);
+    return text.empty() ? "nan" : text;
+}
+
+} // namespace charthost

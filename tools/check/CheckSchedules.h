@@ -1,0 +1,35 @@
+// check's schedules: the sequences of Execute calls a host makes, each run
+// on records of its own, audited call by call. Each schedule is a unit that
+// check runs in a child process of its own (or in-process, for a debugger),
+// so that a plug-in that crashes or hangs ends one schedule only.
+#pragma once
+
+#include "host/KXBaseData.h"
+#include "host/PluginModule.h"
+#include "tools/check/CheckResult.h"
+#include "tools/check/ProgressBoard.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace charthost {
+
+// The schedules check runs over `barCount` bars, in the order it starts them.
+// "ahead@K" is the full run over bars changed after bar K; "live-cost" comes
+// last and is timed, so it runs alone.
+std::vector<std::string> ScheduleNames(std::size_t barCount);
+
+// Runs one schedule. Never throws for what the plug-in does; returns with
+// `finished` false only for an unknown name.
+ScheduleResult RunSchedule(const std::string& name, CPluginModule::ExecuteFunction execute,
+                           const std::vector<CKXBar>& bars, ProgressBoard* board);
+
+// The bars after which the look-ahead schedules change everything.
+std::vector<std::int32_t> LookAheadBars(std::size_t barCount);
+
+// The lookback bookkeeping some schedules start from, as a host that has
+// run other formulas on the chart leaves it.
+inline constexpr std::int32_t kRaisedMaxBarsBack = 7;
+
+} // namespace charthost

@@ -1,0 +1,38 @@
+// Children of chart-host: each runs one unit of work in a process of its
+// own, so that a plug-in that crashes or hangs ends that child, not the
+// parent. One mechanism on every system: posix_spawn on Linux, CreateProcess
+// on Windows.
+#pragma once
+
+#include "tools/check/ProgressBoard.h"
+
+#include <string>
+#include <vector>
+
+namespace charthost {
+
+struct ChildLaunch
+{
+    std::vector<std::string> args; // after the program name
+    std::string logPath;           // the child's standard output and error go here
+    std::string progressPath;      // a file made by CreateProgressFile, or empty
+};
+
+struct ChildEnd
+{
+    enum class How { Exited, Crashed, Stalled, NotStarted };
+    How how = How::NotStarted;
+    int exitCode = 0;        // How::Exited
+    std::string description; // crash: "signal 11 (Segmentation fault)"; not started: why
+    Progress last;           // the child's progress when it ended
+};
+
+// Runs every child of `program`, at most `parallel` at once, and returns how
+// each ended, in the order given. A child whose progress file has not changed
+// for `stallSeconds` is killed and reported as stalled; a child without a
+// progress file is never stopped.
+std::vector<ChildEnd> RunChildren(const std::string& program,
+                                  const std::vector<ChildLaunch>& launches, unsigned parallel,
+                                  double stallSeconds);
+
+} // namespace charthost

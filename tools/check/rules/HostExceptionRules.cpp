@@ -1,0 +1,75 @@
+// Host exceptions pass back to the host: when a host call throws, Execute
+// leaves by that exception, with no later host call or checkout, and with
+// the bars before it checked out.
+#include "tools/check/rules/Rules.h"
+
+#include "host/SysFuncs.h"
+
+namespace charthost {
+namespace {
+
+class HostExceptionsWatcher : public CallWatcher
+{
+public:
+    void HostCall(AuditedCall& call, const CKXTraceEntry& entry) override
+    {
+        if (call.injected) {
+            call.Breach(
+                HostExceptionsRow().id,
+                "the host threw while bar " + std::to_string(call.injectAt) +
+                    " was computed, but the plug-in went on: " + HostMethodName(entry.method) +
+                    " on bar " + std::to_string(entry.curBar) +
+                    " came after it (the exception must leave Execute)");
+        }
+    }
+
+    void End(AuditedCall& call, const ExecuteEnd& end) override
+    {
+        if (!call.injected) {
+            return;
+        }
+        const char* row = HostExceptionsRow().id;
+        const std::string bar = std::to_string(call.injectAt);
+        if (end.returned) {
+            call.Breach(row, "the host threw while bar " + bar +
+                                 " was computed, but Execute returned normally: the "
+                                 "plug-in swallowed the host's exception");
+        } else if (!end.leftByInjected) {
+            call.Breach(row,
+                        "the host threw while bar " + bar +
+                            " was computed, but Execute left by another exception: " + end.failure);
+        }
+        for (const std::int32_t done : call.checkedOut) {
+            if (done >= call.injectAt) {
+                call.Breach(row, "bar " + std::to_string(done) +
+                                     " was checked out although the host threw while bar " + bar +
+                                     " was computed");
+                break;
+            }
+        }
+        if (call.injectAt > call.from &&
+            (call.checkedOut.empty() || call.checkedOut.back() != call.injectAt - 1)) {
+            call.Breach(row, "bar " + std::to_string(call.injectAt - 1) +
+                                 ", before the host threw, was not checked out");
+        }
+    }
+};
+
+} // namespace
+
+const CheckRow& HostExceptionsRow()
+{
+    static const CheckRow row{
+        "host-exceptions",
+        "host exceptions pass back to the host",
+        "the host throws while a bar is computed: Execute must leave by that exception, "
+        "with no later checkout",
+        RowInput::NamedSchedules,
+        {"host throws"},
+        nullptr,
+        JudgeFromFindings,
+        WatchWith<HostExceptionsWatcher>};
+    return row;
+}
+
+} // namespace charthost

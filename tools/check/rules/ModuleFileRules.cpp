@@ -1,0 +1,165 @@
+// What the module file says, read from its tables without running it: the
+// Execute export, the C++ run-time it imports, and its other exports.
+#include "tools/check/rules/Rules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+namespace charthost {
+namespace {
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The C++ run-times a module can import, and the one this host uses.
+bool IsCxxRuntime(const std::string& library)
+{
+    static const std::regex known(
+        R"(^(libstdc\+\+[-.].*|libc\+\+[-.].*|msvcp[0-9].*|vcruntime[0-9].*|libc\+\+\.dll)$)");
+    return std::regex_match(Lower(library), known);
+}
+
+const char* HostCxxRuntime()
+{
+#if defined(_WIN32) && defined(__GLIBCXX__)
+    return "libstdc++-6.dll";
+#elif defined(_WIN32) && defined(_MSC_VER)
+    return "msvcp140.dll";
+#elif defined(_LIBCPP_VERSION)
+    return "libc++.so.1";
+#else
+    return "libstdc++.so.6";
+#endif
+}
+
+CheckResult JudgeExports(const CheckRow& row, const ModuleTables& tables)
+{
+    const std::string problem = ExecuteProblem(tables);
+    return problem.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::Fail, problem);
+}
+
+CheckResult JudgeCxxRuntime(const CheckRow& row, const ModuleTables& tables)
+{
+    std::string foreign;
+    std::string same;
+    for (const std::string& library : tables.libraries) {
+        if (!IsCxxRuntime(library)) {
+            continue;
+        }
+        if (Lower(library) == HostCxxRuntime()) {
+            same = library;
+        } else if (foreign.empty()) {
+            foreign = library;
+        }
+    }
+    if (!foreign.empty()) {
+        return row.Result(Verdict::Fail, "the module uses " + foreign + ", the host " +
+                                             HostCxxRuntime() +
+                                             ": the record's strings, maps and vectors cannot "
+                                             "cross between two run-times; build the module "
+                                             "with the host's compiler and standard library");
+    }
+    return row.Result(Verdict::Pass, same.empty() ? "imports no C++ run-time (one linked in "
+                                                    "statically cannot be seen)"
+                                                  : same + ", as the host");
+}
+
+CheckResult JudgeOtherExports(const CheckRow& row, const ModuleTables& tables)
+{
+    std::string others;
+    for (const std::string& name : tables.exports) {
+        if (name != "Execute") {
+            others += (others.empty() ? "" : ", ") + name;
+        }
+    }
+    return row.Result(Verdict::Info, others.empty() ? "none" : others);
+}
+
+CheckRow FileRow(const char* id, const char* title, const char* catches,
+                 CheckResult (*judge)(const CheckRow&, const ModuleTables&))
+{
+    return CheckRow{id, title, catches, RowInput::ModuleFile, {}, judge, nullptr, nullptr};
+}
+
+} // namespace
+
+const CheckRow& ExportsRow()
+{
+    static const CheckRow row = FileRow(
+        "exports", "exports Execute",
+        "the export table has Execute under its plain C name (not a C++ or __stdcall name), "
+        "for this host's machine",
+        JudgeExports);
+    return row;
+}
+
+const CheckRow& CxxRuntimeRow()
+{
+    static const CheckRow row = FileRow(
+        "cxx-runtime", "same C++ run-time as the host",
+        "the module imports no C++ run-time other than the host's: record, strings and maps "
+        "cross between them",
+        JudgeCxxRuntime);
+    return row;
+}
+
+const CheckRow& OtherExportsRow()
+{
+    static const CheckRow row =
+        FileRow("other-exports", "other exports",
+                "lists what else the module exports (never fails)", JudgeOtherExports);
+    return row;
+}
+
+std::string ExecuteProblem(const ModuleTables& tables)
+{
+    const std::vector<std::string>& exports = tables.exports;
+    if (tables.machine != HostMachine()) {
+        const bool dll = tables.format == "PE";
+        std::string what = "a " + std::to_string(tables.bits) + "-bit " + (dll ? "DLL" : "module") +
+                           " for " + tables.machine + "; this chart-host is " + HostMachine();
+        if (tables.machine == "x86") {
+            what += ": use the x86 chart-host";
+        } else if (tables.machine == "x86-64") {
+            what += ": use the x86-64 chart-host";
+        }
+        return what;
+    }
+    if (std::find(exports.begin(), exports.end(), "Execute") != exports.end()) {
+        return {};
+    }
+    static const std::regex decorated(R"(^_?Execute@[0-9]+$)");
+    std::string found;
+    for (const std::string& name : exports) {
+        if (std::regex_match(name, decorated)) {
+            found = name + ", the name of a __stdcall function: the host calls Execute "
+                           "with the C calling convention (cdecl), so declare it without "
+                           "__stdcall, extern \"C\", and export it as plain Execute";
+        } else if (name == "_Execute") {
+            found = name + ": export it under the plain name Execute";
+        } else if ((name.rfind("_Z", 0) == 0 && name.find("7Execute") != std::string::npos) ||
+                   name.rfind("?Execute@", 0) == 0) {
+            found = name + ", a C++ name: declare it extern \"C\" so that it is exported as "
+                           "plain Execute";
+        }
+    }
+    return found.empty() ? "Execute is not in the export table"
+                         : "Execute is not in the export table; found " + found;
+}
+
+FileVerdicts JudgeModuleFile(const ModuleTables& tables)
+{
+    FileVerdicts v;
+    v.exports = JudgeExports(ExportsRow(), tables);
+    v.runtime = JudgeCxxRuntime(CxxRuntimeRow(), tables);
+    v.otherExports = JudgeOtherExports(OtherExportsRow(), tables);
+    v.callable = ExecuteProblem(tables).empty();
+    return v;
+}
+
+} // namespace charthost

@@ -1,0 +1,88 @@
+// check's rows, family by family. Each family's file holds its rows' ids,
+// titles and descriptions beside the code that judges them: the watchers
+// that audit Execute's calls for the rule, and the verdict reached from the
+// schedules' outcomes. The registry (tools/check/CheckRegistry.cpp) puts the
+// rows in report order.
+#pragma once
+
+#include "tools/check/CheckRegistry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace charthost {
+
+// A row's watch factory for a watcher of type W, made from the record when W
+// keeps what the record held at the start.
+template <typename W> std::unique_ptr<CallWatcher> WatchWith(const CKXBaseData& base)
+{
+    if constexpr (std::is_constructible_v<W, const CKXBaseData&>) {
+        return std::make_unique<W>(base);
+    } else {
+        (void)base;
+        return std::make_unique<W>();
+    }
+}
+
+// What the module file says (ModuleFileRules.cpp): Execute exported under
+// its plain C name for this host's machine, the same C++ run-time as the
+// host, and the other exports.
+const CheckRow& ExportsRow();
+const CheckRow& CxxRuntimeRow();
+const CheckRow& OtherExportsRow();
+
+// Why the host cannot call the module's Execute, in words; empty when it can.
+std::string ExecuteProblem(const ModuleTables& tables);
+
+// The three rows of the module file at once.
+struct FileVerdicts
+{
+    CheckResult exports;
+    CheckResult runtime;
+    CheckResult otherExports;
+    bool callable = false; // the host can call Execute
+};
+FileVerdicts JudgeModuleFile(const ModuleTables& tables);
+
+// What a run shows (RunRules.cpp): every schedule runs to its end; stream,
+// recompute and forming bar plot the full run's values; no look-ahead.
+const CheckRow& RunsRow();
+const CheckRow& StreamRow();
+const CheckRow& RecomputeRow();
+const CheckRow& FormingRow();
+const CheckRow& LookAheadRow();
+
+// The record's bookkeeping (BookkeepingRules.cpp): each bar checked out once
+// and in order, a bar's values final at its checkout, the lookback
+// bookkeeping only raised, and repaints of checked-out bars (a warning).
+const CheckRow& CheckoutsRow();
+const CheckRow& FinalAtCheckoutRow();
+const CheckRow& LookbackRow();
+const CheckRow& RepaintsRow();
+
+// State across records (StateRules.cpp).
+const CheckRow& HiddenStateRow();
+
+// Host exceptions pass back to the host (HostExceptionRules.cpp).
+const CheckRow& HostExceptionsRow();
+
+// Cost (CostRules.cpp): a live update costs the same on a longer chart.
+const CheckRow& LiveCostRow();
+
+// What the timed live schedule measured: host calls and seconds per update
+// on a chart of `bars[0]` bars and one of `bars[1]`.
+struct LiveCostMeasure
+{
+    std::size_t bars[2] = {0, 0};
+    std::size_t updates = 0;
+    std::uint64_t hostCalls[2] = {0, 0};
+    std::vector<double> seconds[2];
+};
+// Reports a breach of the live-cost rule into `result`, if the measure shows
+// one. Runs in the child that measured, as the seconds stay there.
+void JudgeLiveCost(const std::string& schedule, LiveCostMeasure measure, ScheduleResult& result);
+
+} // namespace charthost

@@ -1,0 +1,228 @@
+// What a run shows: every schedule runs to its end; bars streamed,
+// recomputed or forming plot what one full run plots; and no bar's value
+// depends on a later bar.
+#include "tools/check/rules/Rules.h"
+
+#include "host/SysFuncs.h"
+
+#include <memory>
+
+namespace charthost {
+namespace {
+
+// Execute left by an exception that no schedule asked for.
+class RunsWatcher : public CallWatcher
+{
+public:
+    void End(AuditedCall& call, const ExecuteEnd& end) override
+    {
+        if (end.returned || end.leftByInjected || call.injected) {
+            return; // an injected exception is the host-exceptions row's
+        }
+        std::string what = "Execute threw while bar " + std::to_string(call.computing) +
+                           " was computed: " + end.failure;
+        if (!call.lastCallBreach.empty()) {
+            what += " (the host call that failed broke the rule " + call.lastCallBreach + ")";
+        }
+        call.Breach(RunsRow().id, what);
+        if (call.result.threw.empty()) {
+            call.result.threw = call.Prefix() + what;
+        }
+    }
+};
+
+CheckResult JudgeRuns(const CheckRow& row, const Outcomes& outcomes)
+{
+    for (const ScheduleOutcome* outcome : outcomes) {
+        if (!outcome->problem.empty()) {
+            return row.Result(Verdict::Fail, outcome->name + ": " + outcome->problem);
+        }
+    }
+    const std::string thrown = FirstFinding(outcomes, row.id);
+    return thrown.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::Fail, thrown);
+}
+
+// The row's one schedule, beside the full run.
+const std::string& ComparedSchedule(const CheckRow& row)
+{
+    return row.schedules.back();
+}
+
+// One schedule's record against the full run's, bitwise.
+CheckResult JudgeAgainstFullRun(const CheckRow& row, const Outcomes& outcomes)
+{
+    const std::string& schedule = ComparedSchedule(row);
+    const ScheduleOutcome* full = Find(outcomes, "full run");
+    const ScheduleOutcome* run = Find(outcomes, schedule);
+    if (!Finished(full) || !Finished(run)) {
+        return row.Result(Verdict::NotRun, Finished(full) ? Unusable(run, schedule)
+                                                          : Unusable(full, "the full run"));
+    }
+    const Difference d = FirstDifference(*full->result.Record("A"), *run->result.Record("A"));
+    return d.found
+               ? row.Result(Verdict::Fail, schedule + ": " + Words(d, "plotted", "the full run"))
+               : row.Result(Verdict::Pass, "");
+}
+
+CheckRow AgainstFullRun(const char* id, const char* title, const char* catches,
+                        const char* schedule)
+{
+    return CheckRow{id,
+                    title,
+                    catches,
+                    RowInput::NamedSchedules,
+                    {"full run", schedule},
+                    nullptr,
+                    JudgeAgainstFullRun,
+                    nullptr};
+}
+
+// A host call that reads a later bar than the one being computed. A read
+// past the last bar is a breach at once; one within the bars is held until
+// the next checkout, which says whether the plug-in read ahead or only
+// skipped a checkout (a checkout of that later bar).
+class LookAheadWatcher : public CallWatcher
+{
+public:
+    void Begin(const AuditedCall&) override { pending_.clear(); }
+
+    void HostCall(AuditedCall& call, const CKXTraceEntry& entry) override
+    {
+        if (entry.method == CKXHostMethod::BarCheckout) {
+            if (!pending_.empty() && entry.curBar == pendingBar_) {
+                Flush(call);
+            }
+            pending_.clear();
+            return;
+        }
+        if (entry.curBar <= call.computing) {
+            return;
+        }
+        const std::string computing =
+            "while bar " + std::to_string(call.computing) + " was computed, ";
+        const std::string what = entry.method == CKXHostMethod::PlotNumeric
+                                     ? "PlotNumeric \"" + entry.plotName + "\" plotted onto bar " +
+                                           std::to_string(entry.curBar) + ", a later bar"
+                                     : std::string(HostMethodName(entry.method)) + " read bar " +
+                                           std::to_string(entry.curBar);
+        if (entry.curBar >= call.barCount) {
+            // Nothing can explain a bar the host does not hold.
+            call.Breach(LookAheadRow().id, computing + what + ", past the last bar (" +
+                                               std::to_string(call.barCount - 1) +
+                                               "): the host refused it with an exception");
+            call.lastCallBreach = "no look-ahead: " + what + ", past the last bar";
+        } else if (pending_.empty()) {
+            pending_.push_back(computing + what);
+            pendingBar_ = call.computing;
+        }
+    }
+
+    void End(AuditedCall& call, const ExecuteEnd&) override { Flush(call); }
+
+private:
+    void Flush(const AuditedCall& call)
+    {
+        for (const std::string& read : pending_) {
+            call.Breach(LookAheadRow().id, read);
+        }
+        pending_.clear();
+    }
+
+    std::vector<std::string> pending_;
+    std::int32_t pendingBar_ = 0;
+};
+
+// Fails with what the audit saw read ahead; else compares each ahead@k run,
+// whose bars after k were all changed, with the full run up to bar k.
+CheckResult JudgeLookAhead(const CheckRow& row, const Outcomes& outcomes)
+{
+    const std::string traced = FirstFinding(outcomes, row.id);
+    if (!traced.empty()) {
+        return row.Result(Verdict::Fail, traced);
+    }
+    const ScheduleOutcome* full = Find(outcomes, "full run");
+    std::string notRun;
+    for (const ScheduleOutcome* outcome : outcomes) {
+        if (outcome->name.rfind("ahead@", 0) != 0) {
+            continue;
+        }
+        if (!Finished(full) || !Finished(outcome)) {
+            notRun =
+                Finished(full) ? Unusable(outcome, outcome->name) : Unusable(full, "the full run");
+            continue;
+        }
+        const std::int32_t k = std::stoi(outcome->name.substr(6));
+        const RecordPlots* changed = outcome->result.Record("A");
+        if (changed == nullptr) {
+            continue;
+        }
+        const Difference d = FirstDifference(*full->result.Record("A"), *changed, k);
+        if (d.found) {
+            return row.Result(Verdict::Fail,
+                              outcome->name + ": with every bar after " + std::to_string(k) +
+                                  " changed, " + Words(d, "the plot became", "it was") + ": bar " +
+                                  std::to_string(d.bar) +
+                                  "'s value depends on a later bar, though no host call read "
+                                  "one (does it read the record's bars in memory?)");
+        }
+    }
+    return notRun.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::NotRun, notRun);
+}
+
+} // namespace
+
+const CheckRow& RunsRow()
+{
+    static const CheckRow row{
+        "runs",
+        "every schedule runs to its end",
+        "a crash (signal or exception code), a hang (no progress for --stall seconds), a "
+        "failed load or an exception from Execute, in any schedule",
+        RowInput::EverySchedule,
+        {},
+        nullptr,
+        JudgeRuns,
+        WatchWith<RunsWatcher>};
+    return row;
+}
+
+const CheckRow& StreamRow()
+{
+    static const CheckRow row =
+        AgainstFullRun("stream", "stream plots the full run's values",
+                       "bars arriving one at a time give other values than one full run", "stream");
+    return row;
+}
+
+const CheckRow& RecomputeRow()
+{
+    static const CheckRow row = AgainstFullRun(
+        "recompute", "recompute plots the full run's values",
+        "recomputing from a later bar (history corrected) gives other values", "recompute");
+    return row;
+}
+
+const CheckRow& FormingRow()
+{
+    static const CheckRow row = AgainstFullRun(
+        "forming", "forming bar plots the full run's values",
+        "a last bar that changes before it settles leaves other values", "forming bar");
+    return row;
+}
+
+const CheckRow& LookAheadRow()
+{
+    static const CheckRow row{
+        "look-ahead",
+        "no look-ahead",
+        "a host call read a later bar, or a bar's value changes when only later bars change "
+        "(bars read in memory)",
+        RowInput::AuditedSchedules,
+        {},
+        nullptr,
+        JudgeLookAhead,
+        WatchWith<LookAheadWatcher>};
+    return row;
+}
+
+} // namespace charthost
