@@ -1,8 +1,8 @@
 # Installs the plug-in module, the host library, chart-host and its sample,
 # and the SDK a plug-in builds against: the host and runtime headers, the
-# host library's import library, the formula runtime and a CMake package
+# host library's import library, the formula runtime, a CMake package
 # (OBV::SysFuncs, OBV::FormulaRuntime, OBV::Formula, OBV::chart-host and
-# obv_add_indicator). Components: plugin and sdk.
+# obv_add_indicator) and the guides of its readers. Components: plugin and sdk.
 include(GNUInstallDirs)
 install(TARGETS OBV LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/obv COMPONENT plugin
                     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT plugin)
@@ -29,6 +29,10 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv DESTINATION ${CMAKE_INSTALL_DATADIR}/obv
           COMPONENT sdk)
 endif()
+# A plug-in author has the SDK, not this tree: the guides to writing a
+# plug-in and to reading check's report come with it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/writing-an-indicator.md ${PROJECT_SOURCE_DIR}/docs/check.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT sdk)
 install(EXPORT OBVTargets NAMESPACE OBV:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/OBV
         FILE OBVTargets.cmake COMPONENT sdk)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/OBVConfig.cmake.in ${PROJECT_BINARY_DIR}/OBVConfig.cmake

@@ -42,6 +42,10 @@ if(SYSTEM STREQUAL "windows")
   file(COPY ${CHART_HOST} ${SYSFUNCS_DLL} ${runtime_dlls} ${SOURCE}/data/sample.csv
        DESTINATION ${stage}/tools)
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${stage}/sdk --component sdk)
+  # The trader's guides at the top, where INSTALL.txt is; the SDK's own
+  # guides are in sdk/ with the rest of the SDK.
+  file(COPY ${SOURCE}/docs/installing-windows.md ${SOURCE}/docs/chart-host.md
+       DESTINATION ${stage}/docs)
   foreach(binary plugin/OBV.dll tools/SysFuncs.dll tools/chart-host.exe sdk/bin/SysFuncs.dll
                  sdk/bin/chart-host.exe)
     split_debug(${stage}/${binary})

@@ -1,7 +1,7 @@
 # The release package of this build, built by the obv-package target:
 #   Windows: obv-<version>-windows-<arch>.zip (arch x64 or x86) with plugin/,
-#            tools/ and sdk/ folders, INSTALL.txt and SHA256SUMS, and its
-#            debug files in obv-<version>-windows-<arch>-debug.zip;
+#            tools/, sdk/ and docs/ folders, INSTALL.txt and SHA256SUMS, and
+#            its debug files in obv-<version>-windows-<arch>-debug.zip;
 #   Linux:   obv-<version>-linux-<arch>.tar.gz, an installation tree with
 #            INSTALL.txt and SHA256SUMS, and a -debug.tar.gz beside it.
 # The shipped binaries are stripped; each names its debug file. Two builds of

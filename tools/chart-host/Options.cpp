@@ -46,6 +46,9 @@ process of its own, and reports every breach of the host contract:
 
 Exit status: 0 success, 1 a failed run or check, 2 a usage, input or
 loading error.
+
+The guides: docs/chart-host.md for running a plug-in (inputs, outputs, modes,
+charts), docs/check.md for check's rows and the host contract.
 )";
 
 Options ParseOptions(const std::vector<std::string>& args)

@@ -307,7 +307,7 @@ std::string ListChecks()
         out += id + std::string(20 - id.size(), ' ') + row->title + "\n" + std::string(20, ' ') +
                row->catches + "\n";
     }
-    return out;
+    return out + "\nWhat each row checks, what a failure means and how to fix it: docs/check.md\n";
 }
 
 } // namespace charthost
