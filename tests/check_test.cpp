@@ -206,7 +206,7 @@ TEST(Check, JsonCarriesTheSchemaVersionAndEveryRow)
                    CheckResult{"runs", "every schedule runs", Verdict::Fail, "said \"no\"\n"}};
     EXPECT_EQ(RenderJson(report),
               "{\"schema_version\":1,\"plugin\":\"C:\\\\plug-ins\\\\x.dll\",\"bars\":\"bars.csv\","
-              "\"bar_count\":3,\"passed\":false,\"rows\":[\n"
+              "\"bar_count\":3,\"seed\":0,\"passed\":false,\"rows\":[\n"
               "  {\"id\":\"exports\",\"name\":\"exports "
               "Execute\",\"verdict\":\"pass\",\"detail\":\"\"},\n"
               "  {\"id\":\"runs\",\"name\":\"every schedule runs\",\"verdict\":\"fail\","

@@ -95,11 +95,9 @@ FAULTY_LINKAGE FAULTY_EXPORT void FAULTY_CONVENTION Execute(CKXBaseData* base)
     base->barsBackExceeded = 0;
 #endif
 #if FAULT == FAULT_REREADS_HISTORY
-    // Checks every earlier close on every call: host calls grow with the chart.
-    for (std::int32_t back = 1; back <= base->curBar; ++back) {
-        if (std::isnan(Close(&funcs, 0, back))) {
-            return;
-        }
+    // Reads every earlier close on every call: host calls grow with the chart.
+    for (std::int32_t back = 1; base->curBar < count && back <= base->curBar; ++back) {
+        Close(&funcs, 0, back);
     }
 #endif
 #if FAULT == FAULT_SCANS_SERIES

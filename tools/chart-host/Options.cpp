@@ -12,7 +12,7 @@ const char* const kUsage =
                   [--stats] [--chart FILE.svg]
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
                         [--include REGEX] [--exclude REGEX] [--only-failed]
-                        [--in-process] [--list]
+                        [--seed S] [--in-process] [--list]
 
 Loads an indicator plug-in (a module exporting Execute) and runs it over the
 bars of a CSV file as a charting host does, writing what it plotted.
@@ -33,14 +33,17 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --chart FILE.svg  draw the close and each plot in an SVG chart
   --help            show this text
 
-check runs the plug-in through the schedules a host uses, each in a child
-process of its own, and reports every breach of the host contract:
+check runs the plug-in through the schedules a host uses, over the bars and
+over charts at the edges (no bars, NaN closes, a long chart, ...), each in a
+child process of its own, and reports every breach of the host contract:
 
   --json FILE       also write the report as JSON
   --stall S         stop a schedule that makes no progress for S seconds (10)
   --include REGEX   run only the checks whose id or title matches
   --exclude REGEX   leave out the checks whose id or title matches
   --only-failed     show only rows that did not pass
+  --seed S          make the edge charts from seed S (default 1; the report
+                    names the seed, so a run can be repeated)
   --in-process      run every schedule in this process (for a debugger)
   --list            name every check and what it catches
 
@@ -147,6 +150,13 @@ Options ParseOptions(const std::vector<std::string>& args)
                 throw UsageError("--stall needs a number of seconds above 0, not '" + text + "'");
             }
             options.stallSeconds = seconds;
+        } else if (name == "--seed" && options.check) {
+            const std::string text = takeValue();
+            const auto result =
+                std::from_chars(text.data(), text.data() + text.size(), options.seed);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
+                throw UsageError("--seed needs a whole number of 0 or more, not '" + text + "'");
+            }
         } else if (name == "--json" && options.check) {
             options.json = takeValue();
         } else if (name == "--run-schedule" && options.check) {

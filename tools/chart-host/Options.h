@@ -31,7 +31,8 @@ struct Options
     bool onlyFailed = false; // --only-failed
     bool inProcess = false;  // --in-process: no children, for a debugger
     double stallSeconds = 10.0;
-    std::string json; // --json FILE
+    std::string json;       // --json FILE
+    std::uint64_t seed = 1; // --seed S: the edge charts' generator (kDefaultChartSeed)
     // A child of check (not in the usage text): the schedule to run, where
     // to write its result and where to post progress.
     std::string runSchedule;

@@ -11,6 +11,7 @@
 #include "tools/check/rules/Rules.h"
 #include "tools/support/ExecutablePath.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -85,22 +86,23 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
         const std::string stem = scratch.File(FileName(name));
         CreateProgressFile(stem + ".progress");
         resultFiles.push_back(stem + ".result");
-        launches.push_back(ChildLaunch{{"check", "--plugin", settings.plugin, "--bars",
-                                        settings.barsPath, "--run-schedule", name, "--result",
-                                        resultFiles.back(), "--progress", stem + ".progress"},
-                                       stem + ".log",
-                                       stem + ".progress"});
+        launches.push_back(
+            ChildLaunch{{"check", "--plugin", settings.plugin, "--bars", settings.barsPath,
+                         "--seed", std::to_string(settings.seed), "--run-schedule", name,
+                         "--result", resultFiles.back(), "--progress", stem + ".progress"},
+                        stem + ".log",
+                        stem + ".progress"});
     }
     const unsigned parallel = settings.parallel != 0
                                   ? settings.parallel
                                   : std::max(1u, std::thread::hardware_concurrency());
-    // The timed schedule runs alone, after the others.
+    // The timed schedules run alone, after the others.
     std::vector<ChildEnd> ends(launches.size());
     for (const bool timed : {false, true}) {
         std::vector<ChildLaunch> group;
         std::vector<std::size_t> at;
         for (std::size_t i = 0; i < launches.size(); ++i) {
-            if ((schedules[i] == "live cost") == timed) {
+            if ((KindOf(schedules[i]) == kTimedKind) == timed) {
                 group.push_back(launches[i]);
                 at.push_back(i);
             }
@@ -147,7 +149,7 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
             outcome.result.schedule = name;
             outcome.result.Breach(RunsRow().id, "the module did not load: " + module.Error());
         } else {
-            outcome.result = RunSchedule(name, execute, settings.bars, nullptr);
+            outcome.result = RunSchedule(name, execute, settings.bars, settings.seed, nullptr);
         }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
@@ -188,6 +190,7 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     report.plugin = settings.plugin;
     report.bars = settings.barsPath;
     report.barCount = settings.bars.size();
+    report.seed = settings.seed;
 
     ModuleTables tables;
     try {
@@ -269,6 +272,7 @@ int RunCheck(const Options& options)
     settings.stallSeconds = options.stallSeconds;
     settings.include = options.include;
     settings.exclude = options.exclude;
+    settings.seed = options.seed;
     settings.program = ExecutablePath();
     const CheckReport report = CheckPlugin(settings);
     const std::string table = RenderTable(report, options.onlyFailed);
@@ -293,7 +297,7 @@ int RunCheckChild(const Options& options)
         status = 3;
     } else {
         const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
-        result = RunSchedule(options.runSchedule, execute, bars, &board);
+        result = RunSchedule(options.runSchedule, execute, bars, options.seed, &board);
     }
     WriteFileAtomically(options.result, SerializeResult(result));
     return status;

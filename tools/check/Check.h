@@ -6,8 +6,10 @@
 
 #include "host/KXBaseData.h"
 #include "tools/chart-host/Options.h"
+#include "tools/check/CheckCharts.h"
 #include "tools/check/CheckReport.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,11 @@ struct CheckSettings
     std::vector<CKXBar> bars;
     bool inProcess = false;
     double stallSeconds = 10.0;
-    std::string include;   // ECMAScript regexes over row ids and names; empty: all
-    std::string exclude;   // empty: none
-    std::string program;   // the chart-host that children are started from
-    unsigned parallel = 0; // children at once; 0: one per hardware thread
+    std::string include;                    // ECMAScript regexes over row ids and names; empty: all
+    std::string exclude;                    // empty: none
+    std::string program;                    // the chart-host that children are started from
+    unsigned parallel = 0;                  // children at once; 0: one per hardware thread
+    std::uint64_t seed = kDefaultChartSeed; // of the edge charts
 };
 
 // Runs the selected checks. Throws InputError when the plug-in is no module

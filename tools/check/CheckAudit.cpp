@@ -26,15 +26,38 @@ RecordAudit::RecordAudit(const std::string& schedule, CKXBaseData& base, Schedul
                          ProgressBoard* board)
     : base_(base), board_(board), call_(schedule, base, result), watchers_(MakeCallWatchers(base))
 {
-    EnableHooks(base).onEntry = [this](const CKXBaseData&, const CKXTraceEntry& entry) {
-        OnEntry(entry);
-    };
+    InstallHooks();
+}
+
+// Also before every call: a plug-in that reset the hooks has been reported
+// for it, and its later calls are audited again.
+void RecordAudit::InstallHooks()
+{
+    CKXHostHooks& hooks = EnableHooks(base_);
+    hooks.onEntry = [this](const CKXBaseData&, const CKXTraceEntry& entry) { OnEntry(entry); };
+    hooks.onExit = [this](const CKXTraceEntry& entry) { OnExit(entry); };
+}
+
+bool RecordAudit::OnForeignThread(const CKXTraceEntry& entry)
+{
+    if (std::this_thread::get_id() == thread_) {
+        return false;
+    }
+    bool first = false;
+    if (call_.foreignThread.compare_exchange_strong(first, true)) {
+        call_.foreignMethod = static_cast<int>(entry.method);
+        call_.foreignBar = entry.curBar;
+    }
+    return true;
 }
 
 RecordAudit::~RecordAudit() = default;
 
 void RecordAudit::OnEntry(const CKXTraceEntry& entry)
 {
+    if (OnForeignThread(entry)) {
+        return;
+    }
     if (board_ != nullptr) {
         board_->HostCall(entry.curBar, static_cast<std::int32_t>(entry.method));
     }
@@ -58,8 +81,21 @@ void RecordAudit::OnEntry(const CKXTraceEntry& entry)
     }
 }
 
+void RecordAudit::OnExit(const CKXTraceEntry& entry)
+{
+    if (!entry.returned || OnForeignThread(entry)) {
+        return;
+    }
+    for (const std::unique_ptr<CallWatcher>& watcher : watchers_) {
+        watcher->HostCallReturned(call_, entry);
+    }
+}
+
 bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t from)
 {
+    InstallHooks();
+    thread_ = std::this_thread::get_id();
+    call_.foreignThread = false;
     call_.from = from;
     call_.barCount = static_cast<std::int32_t>(PrimaryBarCount(base_));
     call_.computing = from;
@@ -67,6 +103,7 @@ bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t f
     call_.repaintedNow.clear();
     call_.lastCallBreach.clear();
     call_.injected = false;
+    call_.wholeRecord = call_.barCount <= kWholeRecordBars || call_.callIndex == 0;
     ClearPlotsFrom(base_, from);
     base_.curBar = from;
     for (const std::unique_ptr<CallWatcher>& watcher : watchers_) {
@@ -94,6 +131,7 @@ bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t f
     for (const std::unique_ptr<CallWatcher>& watcher : watchers_) {
         watcher->End(call_, end);
     }
+    ++call_.callIndex;
     return end.returned;
 }
 

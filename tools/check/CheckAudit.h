@@ -13,11 +13,13 @@
 #include "tools/check/CheckResult.h"
 #include "tools/check/ProgressBoard.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,19 @@ struct AuditedCall
     std::set<std::pair<std::string, std::int32_t>> repaintedNow;
     std::int32_t injectAt = -1; // the bar at which the host throws; -1: never
     bool injected = false;      // the host has thrown in this call
+    // Whether the rules compare what they keep of the whole record in this
+    // call: on every call of a chart of up to kWholeRecordBars bars, on the
+    // first call of a record only above that, so that a stream over a long
+    // chart does not cost the square of its length.
+    bool wholeRecord = true;
+    std::uint64_t callIndex = 0; // of the record's calls, from 0
+
+    // A host call made from another thread than the one that called
+    // Execute. The audit sees it on that thread, so it only raises the flag
+    // (once) and notes the method and bar, touching nothing else.
+    std::atomic<bool> foreignThread{false};
+    std::atomic<int> foreignMethod{0};
+    std::atomic<std::int32_t> foreignBar{0};
     // The rule the host call now being made broke, in words, if it broke one:
     // the runs row names it when the call then throws.
     std::string lastCallBreach;
@@ -81,6 +96,8 @@ public:
     // As a host call enters the host, before the audit takes a checkout in:
     // `call.computing` and `call.checkedOut` are still as they were.
     virtual void HostCall(AuditedCall&, const CKXTraceEntry&) {}
+    // As a host call that returned ends, with its result. Must not throw.
+    virtual void HostCallReturned(AuditedCall&, const CKXTraceEntry&) {}
     // After Execute left.
     virtual void End(AuditedCall&, const ExecuteEnd&) {}
 };
@@ -110,13 +127,20 @@ public:
     RecordPlots Plots(const std::string& label) const;
 
 private:
+    void InstallHooks();
     void OnEntry(const CKXTraceEntry& entry);
+    void OnExit(const CKXTraceEntry& entry);
+    bool OnForeignThread(const CKXTraceEntry& entry);
 
     CKXBaseData& base_;
     ProgressBoard* board_;
     AuditedCall call_;
     std::vector<std::unique_ptr<CallWatcher>> watchers_;
     std::set<std::pair<std::string, std::int32_t>> repainted_; // over the record's life
+    std::thread::id thread_;                                   // the thread that calls Execute
 };
+
+// Up to this many bars, the rules compare the whole record on every call.
+inline constexpr std::int32_t kWholeRecordBars = 10000;
 
 } // namespace charthost

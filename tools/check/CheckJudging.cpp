@@ -2,6 +2,7 @@
 
 #include "host/SysFuncs.h"
 #include "tools/check/CheckRegistry.h"
+#include "tools/check/CheckSchedules.h"
 #include "tools/check/rules/Rules.h"
 
 #include <algorithm>
@@ -32,6 +33,18 @@ const ScheduleOutcome* Find(const Outcomes& outcomes, const std::string& name)
         }
     }
     return nullptr;
+}
+
+std::vector<std::string> ChartsOf(const Outcomes& outcomes)
+{
+    std::vector<std::string> charts;
+    for (const ScheduleOutcome* outcome : outcomes) {
+        const std::string chart = ChartOf(outcome->name);
+        if (std::find(charts.begin(), charts.end(), chart) == charts.end()) {
+            charts.push_back(chart);
+        }
+    }
+    return charts;
 }
 
 bool Finished(const ScheduleOutcome* outcome)
@@ -160,15 +173,15 @@ CheckResult JudgeFromFindings(const CheckRow& row, const Outcomes& outcomes)
     if (!breach.empty()) {
         return row.Result(Verdict::Fail, breach);
     }
-    bool anyFinished = false;
-    std::string notRun = "no schedule for it ran";
+    // A pass says the rule held in every schedule it reads.
     for (const ScheduleOutcome* outcome : outcomes) {
-        anyFinished = anyFinished || outcome->problem.empty();
         if (!outcome->problem.empty()) {
-            notRun = outcome->name + " did not finish: " + outcome->problem;
+            return row.Result(Verdict::NotRun,
+                              outcome->name + " did not finish: " + outcome->problem);
         }
     }
-    return anyFinished ? row.Result(Verdict::Pass, "") : row.Result(Verdict::NotRun, notRun);
+    return outcomes.empty() ? row.Result(Verdict::NotRun, "no schedule for it ran")
+                            : row.Result(Verdict::Pass, "");
 }
 
 CheckResult JudgeFromWarnings(const CheckRow& row, const Outcomes& outcomes)

@@ -36,6 +36,10 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds);
 // The outcome of schedule `name`, or null.
 const ScheduleOutcome* Find(const Outcomes& outcomes, const std::string& name);
 
+// The charts the outcomes ran over, each once, in their order: "" for the
+// bars given, then the edge charts' names.
+std::vector<std::string> ChartsOf(const Outcomes& outcomes);
+
 // The schedule ran to its end and Execute never threw unasked.
 bool Finished(const ScheduleOutcome* outcome);
 
@@ -66,8 +70,8 @@ std::string FirstFinding(const ScheduleOutcome& outcome, const std::string& row,
 std::string FirstFinding(const Outcomes& outcomes, const std::string& row, bool warnings = false);
 
 // A row whose schedules find its breaches themselves: fails with the first
-// finding, passes when a schedule finished without one, and is not run when
-// none finished.
+// finding, passes when every schedule finished without one, and is not run
+// when one did not finish.
 CheckResult JudgeFromFindings(const CheckRow& row, const Outcomes& outcomes);
 
 // A row that only ever warns: warns with the first warning, else passes.

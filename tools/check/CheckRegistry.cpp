@@ -1,5 +1,6 @@
 #include "tools/check/CheckRegistry.h"
 
+#include "tools/check/CheckSchedules.h"
 #include "tools/check/rules/Rules.h"
 
 namespace charthost {
@@ -7,13 +8,14 @@ namespace charthost {
 const std::vector<const CheckRow*>& CheckRows()
 {
     // Report order: what the file says, what the runs show, the record's
-    // bookkeeping, state across records, host exceptions, cost, and the one
-    // warning last.
+    // bookkeeping, what else the plug-in may write, threads, state across
+    // records, host exceptions, cost, and the one warning last.
     static const std::vector<const CheckRow*> rows = {
-        &ExportsRow(),        &CxxRuntimeRow(),      &OtherExportsRow(), &RunsRow(),
-        &StreamRow(),         &RecomputeRow(),       &FormingRow(),      &LookAheadRow(),
-        &CheckoutsRow(),      &FinalAtCheckoutRow(), &LookbackRow(),     &HiddenStateRow(),
-        &HostExceptionsRow(), &LiveCostRow(),        &RepaintsRow(),
+        &ExportsRow(),   &CxxRuntimeRow(),      &OtherExportsRow(),   &RunsRow(),
+        &StreamRow(),    &RecomputeRow(),       &FormingRow(),        &LookAheadRow(),
+        &CheckoutsRow(), &FinalAtCheckoutRow(), &LookbackRow(),       &HostStateRow(),
+        &ThreadsRow(),   &HiddenStateRow(),     &HostExceptionsRow(), &LiveCostRow(),
+        &RepaintsRow(),
     };
     return rows;
 }
@@ -29,11 +31,11 @@ std::vector<std::string> SchedulesFor(const CheckRow& row,
             break;
         case RowInput::NamedSchedules:
             for (const std::string& name : row.schedules) {
-                reads = reads || s == name;
+                reads = reads || KindOf(s) == name;
             }
             break;
         case RowInput::AuditedSchedules:
-            reads = s != "live cost";
+            reads = KindOf(s) != kTimedKind;
             break;
         case RowInput::EverySchedule:
             reads = true;

@@ -48,7 +48,8 @@ std::string RenderTable(const CheckReport& report, bool onlyFailed)
         width = std::max(width, row.name.size());
     }
     std::string out = "chart-host check: " + report.plugin + " on " + report.bars + " (" +
-                      std::to_string(report.barCount) + " bars)\n\n";
+                      std::to_string(report.barCount) + " bars) and the edge charts of seed " +
+                      std::to_string(report.seed) + "\n\n";
     const auto line = [&](const std::string& name, const std::string& verdict,
                           const std::string& detail) {
         out += name + std::string(width + 2 - name.size(), ' ') + verdict +
@@ -84,6 +85,7 @@ std::string RenderJson(const CheckReport& report)
                       ",\"plugin\":" + JsonString(report.plugin) +
                       ",\"bars\":" + JsonString(report.bars) +
                       ",\"bar_count\":" + std::to_string(report.barCount) +
+                      ",\"seed\":" + std::to_string(report.seed) +
                       ",\"passed\":" + (report.Passed() ? "true" : "false") + ",\"rows\":[";
     for (std::size_t i = 0; i < report.rows.size(); ++i) {
         const CheckResult& row = report.rows[i];

@@ -4,6 +4,7 @@
 
 #include "tools/check/CheckResult.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct CheckReport
     std::string plugin;
     std::string bars; // the bars file checked against
     std::size_t barCount = 0;
+    std::uint64_t seed = 0; // the edge charts' (--seed)
     std::vector<CheckResult> rows;
 
     // No row failed.
@@ -25,7 +27,7 @@ struct CheckReport
 std::string RenderTable(const CheckReport& report, bool onlyFailed);
 
 // The JSON report, schema version 1:
-// {"schema_version":1,"plugin":"...","bars":"...","bar_count":N,"passed":true,
+// {"schema_version":1,"plugin":"...","bars":"...","bar_count":N,"seed":S,"passed":true,
 //  "rows":[{"id":"...","name":"...","verdict":"pass|fail|warn|info|not run","detail":"..."}]}
 std::string RenderJson(const CheckReport& report);
 

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
 namespace charthost {
 namespace {
+
+constexpr const char* kOn = " on ";
 
 struct Context
 {
@@ -270,24 +273,59 @@ std::vector<std::int32_t> LookAheadBars(std::size_t barCount)
     return ks;
 }
 
+std::string OnChart(const std::string& kind, const std::string& chart)
+{
+    return chart.empty() ? kind : kind + kOn + chart;
+}
+
+std::string KindOf(const std::string& schedule)
+{
+    return schedule.substr(0, schedule.find(kOn));
+}
+
+std::string ChartOf(const std::string& schedule)
+{
+    const std::size_t on = schedule.find(kOn);
+    return on == std::string::npos ? std::string() : schedule.substr(on + std::strlen(kOn));
+}
+
 std::vector<std::string> ScheduleNames(std::size_t barCount)
 {
-    std::vector<std::string> names = {"full run", "stream", "recompute", "forming bar"};
-    for (const std::int32_t k : LookAheadBars(barCount)) {
-        names.push_back("ahead@" + std::to_string(k));
-    }
-    for (const char* name : {"solo B", "solo C", "interleaved", "host throws", "live cost"}) {
-        names.emplace_back(name);
+    const auto kinds = [](std::size_t n) {
+        std::vector<std::string> names = {"full run", "stream", "recompute", "forming bar"};
+        for (const std::int32_t k : LookAheadBars(n)) {
+            names.push_back("ahead@" + std::to_string(k));
+        }
+        for (const char* name : {"solo B", "solo C", "interleaved", "host throws"}) {
+            names.emplace_back(name);
+        }
+        return names;
+    };
+    std::vector<std::string> names = kinds(barCount);
+    names.emplace_back(kTimedKind);
+    for (const EdgeChartSpec& chart : EdgeChartSpecs()) {
+        const std::vector<std::string> some = chart.onlyFullRunAndCost
+                                                  ? std::vector<std::string>{"full run", kTimedKind}
+                                                  : kinds(chart.bars);
+        for (const std::string& kind : some) {
+            names.push_back(OnChart(kind, chart.name));
+        }
     }
     return names;
 }
 
-ScheduleResult RunSchedule(const std::string& name, CPluginModule::ExecuteFunction execute,
-                           const std::vector<CKXBar>& bars, ProgressBoard* board)
+ScheduleResult RunSchedule(const std::string& schedule, CPluginModule::ExecuteFunction execute,
+                           const std::vector<CKXBar>& given, std::uint64_t seed,
+                           ProgressBoard* board)
 {
+    const std::string chart = ChartOf(schedule);
+    const std::vector<CKXBar> edge =
+        chart.empty() ? std::vector<CKXBar>{} : MakeEdgeChart(chart, seed);
+    const std::vector<CKXBar>& bars = chart.empty() ? given : edge;
     ScheduleResult result;
-    result.schedule = name;
-    const Context c{name, execute, bars, board, result};
+    result.schedule = schedule;
+    const std::string name = KindOf(schedule);
+    const Context c{schedule, execute, bars, board, result};
     result.finished = true;
     if (name == "full run") {
         FullRun(c, bars, "A");
@@ -310,7 +348,7 @@ ScheduleResult RunSchedule(const std::string& name, CPluginModule::ExecuteFuncti
         Interleaved(c);
     } else if (name == "host throws") {
         HostThrows(c);
-    } else if (name == "live cost") {
+    } else if (name == kTimedKind) {
         LiveCost(c);
     } else {
         result.finished = false;

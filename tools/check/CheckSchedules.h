@@ -6,6 +6,7 @@
 
 #include "host/KXBaseData.h"
 #include "host/PluginModule.h"
+#include "tools/check/CheckCharts.h"
 #include "tools/check/CheckResult.h"
 #include "tools/check/ProgressBoard.h"
 
@@ -15,15 +16,28 @@
 
 namespace charthost {
 
-// The schedules check runs over `barCount` bars, in the order it starts them.
-// "ahead@K" is the full run over bars changed after bar K; "live-cost" comes
-// last and is timed, so it runs alone.
+// A schedule's name is its kind ("stream", "ahead@100"), run over the bars
+// given, or its kind on an edge chart ("stream on NaN closes").
+std::string OnChart(const std::string& kind, const std::string& chart);
+std::string KindOf(const std::string& schedule);
+std::string ChartOf(const std::string& schedule); // empty: the bars given
+
+// The timed schedule's kind: it runs alone, after every other.
+inline constexpr const char* kTimedKind = "live cost";
+
+// The schedules check runs, in the order it starts them: every kind over the
+// `barCount` bars given ("ahead@K" is the full run over bars changed after
+// bar K; "live cost" comes last and is timed), then over each edge chart
+// every kind but the timed one, and over a long chart the full run and the
+// timed one only.
 std::vector<std::string> ScheduleNames(std::size_t barCount);
 
-// Runs one schedule. Never throws for what the plug-in does; returns with
-// `finished` false only for an unknown name.
+// Runs one schedule over `bars`, or over the edge chart it names, made from
+// `seed`. Never throws for what the plug-in does; returns with `finished`
+// false only for an unknown name.
 ScheduleResult RunSchedule(const std::string& name, CPluginModule::ExecuteFunction execute,
-                           const std::vector<CKXBar>& bars, ProgressBoard* board);
+                           const std::vector<CKXBar>& bars, std::uint64_t seed,
+                           ProgressBoard* board);
 
 // The bars after which the look-ahead schedules change everything.
 std::vector<std::int32_t> LookAheadBars(std::size_t barCount);

@@ -63,6 +63,14 @@ const CheckRow& FinalAtCheckoutRow();
 const CheckRow& LookbackRow();
 const CheckRow& RepaintsRow();
 
+// What the plug-in may write (HostStateRules.cpp): curBar, curData, the
+// lookback bookkeeping and its series, grown at their end; everything else in
+// the record is the host's.
+const CheckRow& HostStateRow();
+
+// Threads (ThreadRules.cpp): every host call from Execute's thread.
+const CheckRow& ThreadsRow();
+
 // State across records (StateRules.cpp).
 const CheckRow& HiddenStateRow();
 

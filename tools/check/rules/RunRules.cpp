@@ -4,6 +4,7 @@
 #include "tools/check/rules/Rules.h"
 
 #include "host/SysFuncs.h"
+#include "tools/check/CheckSchedules.h"
 
 #include <memory>
 
@@ -48,20 +49,31 @@ const std::string& ComparedSchedule(const CheckRow& row)
     return row.schedules.back();
 }
 
-// One schedule's record against the full run's, bitwise.
+// One schedule's record against the full run's, bitwise, on every chart.
 CheckResult JudgeAgainstFullRun(const CheckRow& row, const Outcomes& outcomes)
 {
-    const std::string& schedule = ComparedSchedule(row);
-    const ScheduleOutcome* full = Find(outcomes, "full run");
-    const ScheduleOutcome* run = Find(outcomes, schedule);
-    if (!Finished(full) || !Finished(run)) {
-        return row.Result(Verdict::NotRun, Finished(full) ? Unusable(run, schedule)
-                                                          : Unusable(full, "the full run"));
+    std::string notRun;
+    for (const std::string& chart : ChartsOf(outcomes)) {
+        const std::string schedule = OnChart(ComparedSchedule(row), chart);
+        const std::string fullName = OnChart("full run", chart);
+        const ScheduleOutcome* full = Find(outcomes, fullName);
+        const ScheduleOutcome* run = Find(outcomes, schedule);
+        if (run == nullptr && !chart.empty()) {
+            continue; // an edge chart that this schedule does not run over
+        }
+        if (!Finished(full) || !Finished(run)) {
+            if (notRun.empty()) {
+                notRun = Finished(full) ? Unusable(run, schedule)
+                                        : Unusable(full, chart.empty() ? "the full run" : fullName);
+            }
+            continue;
+        }
+        const Difference d = FirstDifference(*full->result.Record("A"), *run->result.Record("A"));
+        if (d.found) {
+            return row.Result(Verdict::Fail, schedule + ": " + Words(d, "plotted", "the full run"));
+        }
     }
-    const Difference d = FirstDifference(*full->result.Record("A"), *run->result.Record("A"));
-    return d.found
-               ? row.Result(Verdict::Fail, schedule + ": " + Words(d, "plotted", "the full run"))
-               : row.Result(Verdict::Pass, "");
+    return notRun.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::NotRun, notRun);
 }
 
 CheckRow AgainstFullRun(const char* id, const char* title, const char* catches,
@@ -140,18 +152,22 @@ CheckResult JudgeLookAhead(const CheckRow& row, const Outcomes& outcomes)
     if (!traced.empty()) {
         return row.Result(Verdict::Fail, traced);
     }
-    const ScheduleOutcome* full = Find(outcomes, "full run");
     std::string notRun;
     for (const ScheduleOutcome* outcome : outcomes) {
-        if (outcome->name.rfind("ahead@", 0) != 0) {
+        const std::string kind = KindOf(outcome->name);
+        if (kind.rfind("ahead@", 0) != 0) {
             continue;
         }
+        const std::string chart = ChartOf(outcome->name);
+        const ScheduleOutcome* full = Find(outcomes, OnChart("full run", chart));
         if (!Finished(full) || !Finished(outcome)) {
-            notRun =
-                Finished(full) ? Unusable(outcome, outcome->name) : Unusable(full, "the full run");
+            notRun = !notRun.empty()  ? notRun
+                     : Finished(full) ? Unusable(outcome, outcome->name)
+                                      : Unusable(full, chart.empty() ? "the full run"
+                                                                     : OnChart("full run", chart));
             continue;
         }
-        const std::int32_t k = std::stoi(outcome->name.substr(6));
+        const std::int32_t k = std::stoi(kind.substr(6));
         const RecordPlots* changed = outcome->result.Record("A");
         if (changed == nullptr) {
             continue;

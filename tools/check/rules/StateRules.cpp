@@ -2,28 +2,38 @@
 // fresh process, so the module keeps nothing outside the record.
 #include "tools/check/rules/Rules.h"
 
+#include "tools/check/CheckSchedules.h"
+
 #include <utility>
 
 namespace charthost {
 namespace {
 
-CheckResult JudgeHiddenState(const CheckRow& row, const Outcomes& outcomes)
+// The records of one chart: each solo run against the same record among
+// others. Empty when none differ; sets `notRun` when one cannot be compared.
+std::string FirstHiddenState(const Outcomes& outcomes, const std::string& chart,
+                             std::string& notRun)
 {
-    const ScheduleOutcome* mixed = Find(outcomes, "interleaved");
+    const auto named = [&](const char* kind) { return OnChart(kind, chart); };
+    const ScheduleOutcome* mixed = Find(outcomes, named("interleaved"));
+    if (mixed == nullptr && !chart.empty()) {
+        return {}; // an edge chart that these schedules do not run over
+    }
     // Streams are compared with solo full runs, which says something only of
     // a plug-in whose stream plots its full run's values.
-    const ScheduleOutcome* full = Find(outcomes, "full run");
-    const ScheduleOutcome* stream = Find(outcomes, "stream");
+    const ScheduleOutcome* full = Find(outcomes, named("full run"));
+    const ScheduleOutcome* stream = Find(outcomes, named("stream"));
     const bool streamsMatch =
         Finished(full) && Finished(stream) &&
         !FirstDifference(*full->result.Record("A"), *stream->result.Record("A")).found;
     const std::pair<const char*, const char*> solos[] = {
         {"A", "full run"}, {"B", "solo B"}, {"C", "solo C"}};
-    std::string notRun;
-    for (const auto& [label, soloName] : solos) {
-        const ScheduleOutcome* solo = Find(outcomes, soloName);
+    for (const auto& [label, soloKind] : solos) {
+        const ScheduleOutcome* solo = Find(outcomes, named(soloKind));
         if (!Finished(solo) || !Finished(mixed)) {
-            notRun = Finished(solo) ? Unusable(mixed, "interleaved") : Unusable(solo, soloName);
+            notRun = !notRun.empty()  ? notRun
+                     : Finished(solo) ? Unusable(mixed, named("interleaved"))
+                                      : Unusable(solo, named(soloKind));
             continue;
         }
         const RecordPlots* alone = solo->result.Record(label);
@@ -35,12 +45,23 @@ CheckResult JudgeHiddenState(const CheckRow& row, const Outcomes& outcomes)
             const Difference d = FirstDifference(*alone, *together);
             if (d.found) {
                 const std::string how = suffix.empty() ? "a full run" : "a stream";
-                return row.Result(Verdict::Fail,
-                                  "interleaved: record " + std::string(label) + " (" + how +
-                                      " among other records) " +
-                                      Words(d, "plotted", "its solo run in a fresh process") +
-                                      ": the module keeps state outside the record");
+                return named("interleaved") + ": record " + label + " (" + how +
+                       " among other records) " +
+                       Words(d, "plotted", "its solo run in a fresh process") +
+                       ": the module keeps state outside the record";
             }
+        }
+    }
+    return {};
+}
+
+CheckResult JudgeHiddenState(const CheckRow& row, const Outcomes& outcomes)
+{
+    std::string notRun;
+    for (const std::string& chart : ChartsOf(outcomes)) {
+        const std::string found = FirstHiddenState(outcomes, chart, notRun);
+        if (!found.empty()) {
+            return row.Result(Verdict::Fail, found);
         }
     }
     return notRun.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::NotRun, notRun);
