@@ -151,7 +151,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "in Execute from bar 0, last host call BarCheckout on bar 149"},
         FaultCase{"faulty_hangs", "runs", "runs",
                   "full run: hung: no progress for 2 s, stopped in Execute from bar 0, last "
-                  "host call BarCheckout on bar 149"}));
+                  "host call BarCheckout on bar 149"},
+        // What the plug-in may write: everything but curBar, curData, the
+        // lookback bookkeeping and its own series growth is the host's.
+        FaultCase{"faulty_rounds_bars", "host-state", "host-state",
+                  "forming bar: Execute from bar 1: dataSources[0].dataSets[0].bars: bar 1's "
+                  "close changed from 101.9894 to 101.99"},
+        FaultCase{"faulty_keeps_bars_in_a_data_set", "host-state", "host-state",
+                  "full run: Execute from bar 0: dataSources[0].dataSets: 1 data sets before, 2 "
+                  "after"},
+        // A new column on every call also makes each live update cost the chart's length.
+        FaultCase{"faulty_erases_series", "host-state live-cost", "host-state",
+                  "stream: Execute from bar 1: seriesSlots: the series \"/v1/scratch\" moved "
+                  "from slot 1 to 2"},
+        FaultCase{"faulty_shortens_column", "host-state", "host-state",
+                  "recompute: Execute from bar 150: seriesColumns[0]: 300 values before the "
+                  "call, 151 when CurrentBar was called for bar 150"},
+        FaultCase{"faulty_shares_a_column", "host-state", "host-state",
+                  "seriesSlots: the series \"/obv\" and \"/v1\" share slot 0"},
+        FaultCase{"faulty_plots_into_store", "host-state", "host-state",
+                  "plots \"OBV\": 300 bars in the store, PlotNumeric left 1"},
+        // Without hooks the audit sees no checkout at all.
+        FaultCase{"faulty_resets_hooks", "checkouts host-state", "host-state",
+                  "hooks changed during the call: reset to none"},
+        FaultCase{"faulty_counts_checkouts", "host-state", "host-state",
+                  "checkouts changed other than by BarCheckout: count 0 and last bar -1 before, "
+                  "300 checkouts, then count 600"},
+        FaultCase{"faulty_reads_on_a_worker", "threads", "threads",
+                  "full run: Execute from bar 0: CurrentBar on bar 0 was called from another "
+                  "thread"},
+        FaultCase{"faulty_stores_late", "final-at-checkout", "final-at-checkout",
+                  "bar 0: series \"/v1/lag\" got 100 after the bar's checkout"},
+        // Charts at the edges: each fault shows on one chart only, which the row names.
+        FaultCase{"faulty_crashes_on_nan", "runs", "runs", "full run on NaN closes: crashed"},
+        FaultCase{"faulty_hangs_without_bars", "runs", "runs",
+                  "full run on no bars: hung: no progress for 2 s"},
+        FaultCase{"faulty_sixteen_bit_count", "checkouts", "checkouts",
+                  "full run on 70000 bars: Execute from bar 0: bar 4464 was never checked out"},
+        FaultCase{"faulty_throws_on_negative_volume", "runs", "runs",
+                  "full run on zero and negative volumes: Execute from bar 0: Execute threw "
+                  "while bar 3 was computed: negative volume"}));
 
 TEST(Check, ARepaintIsAWarningAndNotLookAhead)
 {

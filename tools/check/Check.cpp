@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -76,10 +77,11 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
-                                           const std::vector<std::string>& schedules)
+// Runs `schedules` in children, at most `parallel` at once, and reads what
+// each reported.
+std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings, const ScratchFolder& scratch,
+                                      const std::vector<std::string>& schedules, unsigned parallel)
 {
-    ScratchFolder scratch;
     std::vector<ChildLaunch> launches;
     std::vector<std::string> resultFiles;
     for (const std::string& name : schedules) {
@@ -93,27 +95,8 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
                         stem + ".log",
                         stem + ".progress"});
     }
-    const unsigned parallel = settings.parallel != 0
-                                  ? settings.parallel
-                                  : std::max(1u, std::thread::hardware_concurrency());
-    // The timed schedules run alone, after the others.
-    std::vector<ChildEnd> ends(launches.size());
-    for (const bool timed : {false, true}) {
-        std::vector<ChildLaunch> group;
-        std::vector<std::size_t> at;
-        for (std::size_t i = 0; i < launches.size(); ++i) {
-            if ((KindOf(schedules[i]) == kTimedKind) == timed) {
-                group.push_back(launches[i]);
-                at.push_back(i);
-            }
-        }
-        const std::vector<ChildEnd> groupEnds =
-            RunChildren(settings.program, group, timed ? 1 : parallel, settings.stallSeconds);
-        for (std::size_t i = 0; i < at.size(); ++i) {
-            ends[at[i]] = groupEnds[i];
-        }
-    }
-
+    const std::vector<ChildEnd> ends =
+        RunChildren(settings.program, launches, parallel, settings.stallSeconds);
     std::vector<ScheduleOutcome> outcomes;
     for (std::size_t i = 0; i < schedules.size(); ++i) {
         ScheduleOutcome outcome;
@@ -130,6 +113,62 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
         }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
+// The schedules over the bars given run first; an edge chart's schedule runs
+// only when its kind finished over the bars given, since a plug-in that
+// crashes or hangs there would do so on every chart, at a child's cost each.
+// The timed schedules run last, alone.
+std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
+                                           const std::vector<std::string>& schedules)
+{
+    ScratchFolder scratch;
+    const unsigned parallel = settings.parallel != 0
+                                  ? settings.parallel
+                                  : std::max(1u, std::thread::hardware_concurrency());
+    std::map<std::string, ScheduleOutcome> done;
+    const auto run = [&](const std::vector<std::string>& group, unsigned atOnce) {
+        for (ScheduleOutcome& outcome : RunGroup(settings, scratch, group, atOnce)) {
+            std::string name = outcome.name;
+            done.emplace(std::move(name), std::move(outcome));
+        }
+    };
+    const auto timed = [](const std::string& name) { return KindOf(name) == kTimedKind; };
+    const auto pick = [&](bool edge, bool isTimed) {
+        std::vector<std::string> group;
+        for (const std::string& name : schedules) {
+            if (ChartOf(name).empty() != edge && timed(name) == isTimed) {
+                group.push_back(name);
+            }
+        }
+        return group;
+    };
+    // The edge charts' schedules whose kind finished over the bars given.
+    const auto edges = [&](bool isTimed) {
+        std::vector<std::string> group;
+        for (const std::string& name : pick(true, isTimed)) {
+            const auto given = done.find(KindOf(name));
+            if (given == done.end() || given->second.problem.empty()) {
+                group.push_back(name);
+                continue;
+            }
+            ScheduleOutcome skipped;
+            skipped.name = name;
+            skipped.problem = "not run, as " + given->first + " did not finish on the bars given";
+            done.emplace(name, std::move(skipped));
+        }
+        return group;
+    };
+    run(pick(false, false), parallel);
+    run(edges(false), parallel);
+    run(pick(false, true), 1);
+    run(edges(true), 1);
+
+    std::vector<ScheduleOutcome> outcomes;
+    for (const std::string& name : schedules) {
+        outcomes.push_back(std::move(done.at(name)));
     }
     return outcomes;
 }

@@ -206,22 +206,30 @@ void LiveCost(const Context& c)
     std::vector<double> seconds[2];
     const auto totalCalls = [](const CKXBaseData& base) {
         std::uint64_t sum = 0;
-        for (const std::uint64_t n : base.hooks->calls) {
+        for (const std::uint64_t n :
+             base.hooks ? base.hooks->calls : decltype(base.hooks->calls){}) {
             sum += n;
         }
         return sum;
+    };
+    // Before every call: a plug-in that resets the hooks (the host-state
+    // row's breach) leaves the updates uncounted, not the schedule broken.
+    const auto watch = [board = c.board](CKXBaseData& base) {
+        CKXHostHooks& hooks = EnableHooks(base);
+        if (!hooks.onCall) {
+            hooks.onCall = [board](CKXBaseData& record, CKXHostMethod method) {
+                if (board != nullptr) {
+                    board->HostCall(record.curBar, static_cast<std::int32_t>(method));
+                }
+            };
+        }
     };
     try {
         for (int r = 0; r < 2; ++r) {
             records[r] = MakeChartRecord(std::vector<CKXBar>(
                 tiled.begin(), tiled.begin() + static_cast<std::ptrdiff_t>(sizes[r] - kUpdates)));
             records[r].dataSources[0].dataSets[0].bars.reserve(sizes[r]);
-            EnableHooks(records[r]).onCall = [board = c.board](CKXBaseData& base,
-                                                               CKXHostMethod method) {
-                if (board != nullptr) {
-                    board->HostCall(base.curBar, static_cast<std::int32_t>(method));
-                }
-            };
+            watch(records[r]);
             records[r].curBar = 0;
             if (c.board != nullptr) {
                 c.board->EnterExecute(0);
@@ -232,6 +240,7 @@ void LiveCost(const Context& c)
             for (int r = 0; r < 2; ++r) {
                 CKXBaseData& base = records[r];
                 std::vector<CKXBar>& bars = base.dataSources[0].dataSets[0].bars;
+                watch(base);
                 const std::uint64_t before = totalCalls(base);
                 const auto start = std::chrono::steady_clock::now();
                 bars.push_back(tiled[bars.size()]);
@@ -242,7 +251,8 @@ void LiveCost(const Context& c)
                 c.execute(&base);
                 const auto stop = std::chrono::steady_clock::now();
                 seconds[r].push_back(std::chrono::duration<double>(stop - start).count());
-                calls[r] += totalCalls(base) - before;
+                const std::uint64_t after = totalCalls(base);
+                calls[r] += after >= before ? after - before : 0;
             }
         }
     } catch (const std::exception& e) {

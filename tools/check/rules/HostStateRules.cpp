@@ -83,6 +83,8 @@ public:
     void Begin(const AuditedCall& call) override
     {
         const CKXBaseData& base = call.base;
+        base_ = &base;
+        during_.clear();
         from_ = std::max(call.from, 0);
         hooks_ = HooksState::Of(base);
         checkouts_ = base.checkouts;
@@ -117,6 +119,41 @@ public:
         lastPlot_ = base.plots.lastPlot;
     }
 
+    // The lengths the host keeps, at every host call too: a column cut and
+    // grown back within the call, or a bar taken and put back, is seen by the
+    // host in between.
+    void HostCall(AuditedCall&, const CKXTraceEntry& entry) override
+    {
+        if (!during_.empty()) {
+            return;
+        }
+        for (std::size_t slot = 0; slot < columnSizes_.size(); ++slot) {
+            const std::size_t size =
+                slot < base_->seriesColumns.size() ? base_->seriesColumns[slot].size() : 0;
+            if (size < columnSizes_[slot]) {
+                during_ = "seriesColumns[" + std::to_string(slot) +
+                          "]: " + std::to_string(columnSizes_[slot]) + " values before the call, " +
+                          std::to_string(size) + " when " + HostMethodName(entry.method) +
+                          " was called for bar " + std::to_string(entry.curBar) +
+                          " (a column only grows at its end)";
+                return;
+            }
+        }
+        for (std::size_t d = 0; d < sources_.size() && d < base_->dataSources.size(); ++d) {
+            const std::vector<CKXDataSet>& sets = base_->dataSources[d].dataSets;
+            for (std::size_t s = 0; s < sources_[d].size() && s < sets.size(); ++s) {
+                if (sets[s].bars.size() != sources_[d][s].size) {
+                    during_ = "dataSources[" + std::to_string(d) + "].dataSets[" +
+                              std::to_string(s) + "].bars: " + std::to_string(sources_[d][s].size) +
+                              " bars before the call, " + std::to_string(sets[s].bars.size()) +
+                              " when " + HostMethodName(entry.method) +
+                              " was called (the bars are the host's)";
+                    return;
+                }
+            }
+        }
+    }
+
     // Keeps the copy of the plot store as the host's PlotNumeric changes it.
     void HostCallReturned(AuditedCall&, const CKXTraceEntry& entry) override
     {
@@ -146,8 +183,8 @@ public:
     void End(AuditedCall& call, const ExecuteEnd&) override
     {
         const std::string problem = Compare(call);
-        if (!problem.empty()) {
-            call.Breach(HostStateRow().id, problem);
+        if (!problem.empty() || !during_.empty()) {
+            call.Breach(HostStateRow().id, problem.empty() ? during_ : problem);
         }
     }
 
@@ -242,6 +279,22 @@ private:
                        " (an entry never changes)";
             }
         }
+        std::map<std::int16_t, std::string> owners;
+        for (const auto& [name, slot] : base.seriesSlots) {
+            if (slot == -1) {
+                continue;
+            }
+            if (slot < -1 || static_cast<std::size_t>(slot) >= base.seriesColumns.size()) {
+                return "seriesSlots: the series \"" + name + "\" has slot " + std::to_string(slot) +
+                       ", but there are " + std::to_string(base.seriesColumns.size()) +
+                       " columns (a slot is -1 or names a column)";
+            }
+            if (const auto [owner, added] = owners.emplace(slot, name); !added) {
+                return "seriesSlots: the series \"" + owner->second + "\" and \"" + name +
+                       "\" share slot " + std::to_string(slot) +
+                       " (each series has a column of its own)";
+            }
+        }
         if (base.seriesColumns.size() < columnSizes_.size()) {
             return "seriesColumns: " + std::to_string(columnSizes_.size()) + " columns before, " +
                    std::to_string(base.seriesColumns.size()) +
@@ -305,6 +358,8 @@ private:
         return {};
     }
 
+    const CKXBaseData* base_ = nullptr;
+    std::string during_; // what a host call saw changed, if anything
     std::int32_t from_ = 0;
     HooksState hooks_;
     CKXCheckouts checkouts_;
