@@ -35,14 +35,20 @@ void BarTexts::Reserve(std::size_t texts, std::size_t bytes)
     text_.reserve(bytes);
 }
 
+bool BarTexts::AnyNeedsQuotes() const
+{
+    // One fast pass per character beats one slow pass for all four.
+    for (const char c : {',', '"', '\n', '\r'}) {
+        if (std::memchr(text_.data(), c, text_.size()) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void BarTexts::Reverse()
 {
     std::reverse(spans_.begin(), spans_.end());
-}
-
-bool BarTexts::AnyNeedsQuotes() const
-{
-    return text_.find_first_of(",\"\n\r") != std::string::npos;
 }
 
 namespace {
@@ -266,29 +272,14 @@ private:
     std::string Header(Role role) const { return headers_[index_[Slot(role)]]; }
 
     // Reads the field at `pos` and leaves `pos` at the separator after it
-    // or at the end of the line.
-    FieldText NextField(std::string_view line, std::size_t& pos) const
+    // or at the end of the line. Small, so that it is inlined in the row
+    // loop; a quoted field takes the slower way.
+    void NextField(std::string_view line, std::size_t& pos, FieldText& field) const
     {
         const std::size_t start = pos;
         if (pos < line.size() && line[pos] == '"') {
-            std::size_t end = pos + 1;
-            while (true) {
-                end = line.find('"', end);
-                if (end == std::string_view::npos) {
-                    throw InputError(At(start) + "quoted field has no closing quote");
-                }
-                if (end + 1 < line.size() && line[end + 1] == '"') {
-                    end += 2;
-                    continue;
-                }
-                break;
-            }
-            pos = end + 1;
-            if (pos < line.size() && line[pos] != separator_) {
-                throw InputError(At(pos) + "expected '" + SeparatorName(separator_) +
-                                 "' after a quoted field");
-            }
-            return FieldText{line.substr(start + 1, end - start - 1), start + 1};
+            field = QuotedField(line, pos);
+            return;
         }
         const char* data = line.data();
         std::size_t end = pos;
@@ -296,12 +287,22 @@ private:
             ++end;
         }
         pos = end;
-        return FieldText{line.substr(start, end - start), start};
+        field.text = std::string_view(data + start, end - start);
+        field.offset = start;
     }
+    FieldText QuotedField(std::string_view line, std::size_t& pos) const;
+
+    // Reads a number field; false for a missing value that is to be skipped.
+    bool Number(const FieldText& field, Role role, double& value)
+    {
+        std::size_t bad = 0;
+        const NumberStatus status = ReadNumber(field.text, separator_, value, bad);
+        return status == NumberStatus::Ok || NotANumber(status, field, role, bad);
+    }
+    bool NotANumber(NumberStatus status, const FieldText& field, Role role, std::size_t bad) const;
 
     void Header(std::string_view line);
     void Row(std::string_view line);
-    bool Number(const FieldText& field, Role role, double& value);
     bool BarTime(const std::array<FieldText, kRoles>& fields, std::int64_t& millis,
                  DayOrder& proves);
     [[noreturn]] void MissingValue(const FieldText& field, Role role) const;
@@ -353,7 +354,8 @@ void BarsParser::Header(std::string_view line)
     separator_ = DetectSeparator(line);
     std::size_t pos = 0;
     while (true) {
-        const FieldText field = NextField(line, pos);
+        FieldText field;
+        NextField(line, pos, field);
         headers_.emplace_back(Trim(field.text));
         headerColumns_.push_back(CharColumn(line, field.offset));
         const Role role = RoleOf(headers_.back());
@@ -425,13 +427,34 @@ void BarsParser::Header(std::string_view line)
                      "; --missing skip drops such bars");
 }
 
-bool BarsParser::Number(const FieldText& field, Role role, double& value)
+FieldText BarsParser::QuotedField(std::string_view line, std::size_t& pos) const
 {
-    std::size_t bad = 0;
-    const NumberStatus status = ReadNumber(field.text, separator_, value, bad);
-    if (status == NumberStatus::Ok) {
-        return true;
+    const std::size_t start = pos;
+    std::size_t end = pos + 1;
+    while (true) {
+        end = line.find('"', end);
+        if (end == std::string_view::npos) {
+            throw InputError(At(start) + "quoted field has no closing quote");
+        }
+        if (end + 1 < line.size() && line[end + 1] == '"') {
+            end += 2;
+            continue;
+        }
+        break;
     }
+    pos = end + 1;
+    if (pos < line.size() && line[pos] != separator_) {
+        throw InputError(At(pos) + "expected '" + SeparatorName(separator_) +
+                         "' after a quoted field");
+    }
+    return FieldText{line.substr(start + 1, end - start - 1), start + 1};
+}
+
+// A number field that did not read: false for a missing value that is to be
+// skipped, else an InputError.
+bool BarsParser::NotANumber(NumberStatus status, const FieldText& field, Role role,
+                            std::size_t bad) const
+{
     if (status == NumberStatus::Missing && options_.missing == ReadOptions::Missing::Skip) {
         return false;
     }
@@ -492,15 +515,15 @@ bool BarsParser::BarTime(const std::array<FieldText, kRoles>& fields, std::int64
     const std::string_view text = Trim(field.text);
     const std::size_t offset =
         field.offset + static_cast<std::size_t>(text.data() - field.text.data());
-    if (text.empty() || IsMissingValue(text)) {
+    const DateColumn before = dateColumn_;
+    ParsedDate parsed;
+    const DateError error = ParseDate(text, dateColumn_, parsed);
+    if (error != DateError::None && (text.empty() || IsMissingValue(text))) {
         if (options_.missing == ReadOptions::Missing::Skip) {
             return false;
         }
         MissingValue(field, Role::Date);
     }
-    const DateColumn before = dateColumn_;
-    ParsedDate parsed;
-    const DateError error = ParseDate(text, dateColumn_, parsed);
     if (error != DateError::None) {
         BadDate(error, text, offset, before);
     }
@@ -534,18 +557,23 @@ bool BarsParser::BarTime(const std::array<FieldText, kRoles>& fields, std::int64
 
 void BarsParser::Row(std::string_view line)
 {
-    // Only the fields that are read are kept; the rest are counted.
-    std::array<FieldText, kRoles> fields{};
+    // Only the fields that are read are kept; the rest are counted. Not
+    // zeroed: every role that is read has its field set once the count is
+    // found right.
+    std::array<FieldText, kRoles> fields;
     std::size_t pos = 0;
     std::size_t count = 0;
-    std::size_t extra = 0; // offset of the first field past the header's
+    FieldText extra{}; // the first field past the header's, if any
+    FieldText unread{};
+    // Each field is written straight into its role's slot: a field built
+    // aside and copied costs a stall per field.
+    const Role* const roles = roles_.data();
+    const std::size_t columns = roles_.size();
     while (true) {
-        const FieldText field = NextField(line, pos);
-        if (count < roles_.size()) {
-            fields[Slot(roles_[count])] = field;
-        } else if (count == roles_.size()) {
-            extra = field.offset;
-        }
+        NextField(line, pos,
+                  count < columns    ? fields[Slot(roles[count])]
+                  : count == columns ? extra
+                                     : unread);
         ++count;
         if (pos >= line.size()) {
             break;
@@ -553,7 +581,7 @@ void BarsParser::Row(std::string_view line)
         ++pos;
     }
     if (count != roles_.size()) {
-        throw InputError(At(count < roles_.size() ? line.size() : extra) + "expected " +
+        throw InputError(At(count < roles_.size() ? line.size() : extra.offset) + "expected " +
                          std::to_string(roles_.size()) + " fields as in the header, found " +
                          std::to_string(count));
     }
