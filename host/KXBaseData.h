@@ -28,7 +28,10 @@ struct CKXBaseData;
 // open, high and low are kept for tools that draw the bars.
 struct CKXBar
 {
-    std::int64_t time = 0; // host-defined stamp; the stand-in host uses the row number
+    // Host-defined stamp. The stand-in host keeps the bar's time in
+    // milliseconds since 1970-01-01 UTC when its bars file has a date, else
+    // the row number.
+    std::int64_t time = 0;
     double open = 0.0;
     double high = 0.0;
     double low = 0.0;

@@ -25,8 +25,24 @@ cli_test(bad_number EXIT 2 STDERR "bad_number.csv:3:13: expected a number in col
          ARGS --bars ${CLI_DATA}/bad_number.csv --out @OUT@ --chart @OUT@.svg)
 cli_test(short_row EXIT 2 STDERR "short_row.csv:4:14: expected 3 fields as in the header, found 2"
          ARGS --bars ${CLI_DATA}/short_row.csv --out @OUT@)
-cli_test(no_volume EXIT 2 STDERR "no_volume.csv:1:11: header has no 'volume' column"
+cli_test(no_volume EXIT 2 STDERR "no_volume.csv:1:1: header has no volume column; found 'Date', 'Close'; names accepted: "
          ARGS --bars ${CLI_DATA}/no_volume.csv --out @OUT@)
+# A newest-first export: reversed, said so once, and --out and --from count
+# bars oldest first.
+set(SHAPES ${CLI_DATA}/shapes)
+cli_test(newest_first EXIT 0 STDERR "daily_newest_first.csv: dates run newest first: bars reversed"
+         ARGS --bars ${SHAPES}/daily_newest_first.csv --out @OUT@ GOLDEN ${SHAPES}/daily.expected.csv)
+cli_test(newest_first_stream_from_3 EXIT 0
+         ARGS --bars ${SHAPES}/daily_newest_first.csv --out @OUT@ --mode stream --from 3
+         GOLDEN ${SHAPES}/daily.expected.csv)
+cli_test(out_of_order EXIT 2 STDERR "out_of_order.csv:4:1: '2024-01-03' in column 'Date' is out of order"
+         ARGS --bars ${SHAPES}/out_of_order.csv --out @OUT@ --chart @OUT@.svg)
+cli_test(missing_skip EXIT 0 STDERR "missing_values.csv: skipped 6 bars with a missing value \\(first at line 3\\)"
+         ARGS --bars ${SHAPES}/missing_values.csv --missing skip --out @OUT@ --chart @OUT@.svg)
+cli_test(missing_error EXIT 2 STDERR "missing_values.csv:3:23: expected a number in column 'Close', found an empty field"
+         ARGS --bars ${SHAPES}/missing_values.csv --out @OUT@)
+cli_test(bad_missing EXIT 2 STDERR "--missing must be error or skip, not 'drop'"
+         ARGS --bars ${SHAPES}/missing_values.csv --missing drop)
 cli_test(missing_bars EXIT 2 STDERR "nothing.csv: cannot open the bars file"
          ARGS --bars ${CLI_WORK}/nothing.csv --out @OUT@)
 cli_test(missing_plugin EXIT 2 STDERR "cannot load .*no-such-plugin"

@@ -30,6 +30,15 @@ using namespace charthost;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+std::vector<std::string> Texts(const BarTexts& texts)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        out.emplace_back(texts[i]);
+    }
+    return out;
+}
+
 TEST(BarsCsv, ReadsADailyExportByColumnNameIgnoringOthers)
 {
     const BarsFile file = ParseBars("Date,Open,High,Low,Close,Adj Close,Volume\r\n"
@@ -38,12 +47,12 @@ TEST(BarsCsv, ReadsADailyExportByColumnNameIgnoringOthers)
                                     "daily.csv");
     ASSERT_EQ(file.bars.size(), 2u);
     EXPECT_EQ(file.dateHeader, "Date");
-    EXPECT_THAT(file.dates, ElementsAre("2024-01-02", "2024-01-03"));
+    EXPECT_THAT(Texts(file.dates), ElementsAre("2024-01-02", "2024-01-03"));
     EXPECT_TRUE(file.hasOhlc);
     EXPECT_EQ(file.bars[0].close, 11.5); // Close, not Adj Close
     EXPECT_EQ(file.bars[1].volume, 2000.0);
     EXPECT_EQ(file.bars[1].low, 10.0);
-    EXPECT_EQ(file.bars[1].time, 1);
+    EXPECT_EQ(file.bars[1].time, 1704240000000); // 2024-01-03 00:00 UTC, in milliseconds
 }
 
 TEST(BarsCsv, CloseAndVolumeAloneSufficeInAnyCaseAndOrder)
@@ -62,7 +71,7 @@ struct BadCsv
 {
     const char* what;
     const char* text;
-    const char* message; // the whole message, with file:line:column
+    const char* message; // the whole message, with file:line:column; a prefix when it ends "..."
 };
 
 // gtest would print the bytes, padding included; the name says it all.
@@ -82,7 +91,12 @@ TEST_P(BarsCsvErrors, NameTheFileLineColumnAndWhatWasExpected)
         ParseBars(c.text, "in.csv");
         FAIL() << c.what << ": no error";
     } catch (const InputError& e) {
-        EXPECT_STREQ(e.what(), c.message) << c.what;
+        const std::string message = c.message;
+        if (message.size() > 3 && message.substr(message.size() - 3) == "...") {
+            EXPECT_THAT(e.what(), ::testing::StartsWith(message.substr(0, message.size() - 3)));
+        } else {
+            EXPECT_EQ(e.what(), message) << c.what;
+        }
     }
 }
 
@@ -93,9 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
     BadCsv{"blank first line", "\nclose,volume\n",
            "in.csv:1:1: expected a header row naming close and volume"},
     BadCsv{"no close column", "Date,Volume\nx,1\n",
-           "in.csv:1:12: header has no 'close' column"},
-    BadCsv{"no volume column", "Date,Close\nx,1\n",
-           "in.csv:1:11: header has no 'volume' column"},
+           "in.csv:1:1: header has no close column; found 'Date', 'Volume'; names accepted: "
+           "close: close, last, close/last; volume: volume, vol, ..."},
+    BadCsv{"no volume column, the header's other columns listed", "<DATE>,<CLOSE>,Turnover\nx,1,2\n",
+           "in.csv:1:1: header has no volume column; found '<DATE>', '<CLOSE>', 'Turnover'; names..."},
+    BadCsv{"neither", "a;b\n", "in.csv:1:1: header has no close and no volume column; found 'a', 'b'..."},
     BadCsv{"duplicate close", "close,volume,Close\n1,2,3\n",
            "in.csv:1:14: second 'Close' column; each column may appear once"},
     BadCsv{"not a number", "close,volume\n1,2\n3,abc\n",
@@ -103,9 +119,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
     BadCsv{"trailing garbage", "close,volume\n12.5x,2\n",
            "in.csv:2:5: expected a number in column 'close', found '12.5x'"},
     BadCsv{"empty field", "close,volume\n,2\n",
-           "in.csv:2:1: expected a number in column 'close', found an empty field (a missing value)"},
+           "in.csv:2:1: expected a number in column 'close', found an empty field (a missing value); "
+           "--missing skip drops such bars"},
     BadCsv{"empty open", "open,close,volume\n , 1,2\n",
-           "in.csv:2:1: expected a number in column 'open', found an empty field (a missing value)"},
+           "in.csv:2:1: expected a number in column 'open', found an empty field (a missing value); "
+           "--missing skip drops such bars"},
+    BadCsv{"missing-value marker", "close,volume\n1,2\nnull,2\n",
+           "in.csv:3:1: expected a number in column 'close', found 'null', a missing value; "
+           "--missing skip drops such bars"},
+    BadCsv{"NaN as spreadsheets write a missing value", "close,volume\n1, NaN\n",
+           "in.csv:2:3: expected a number in column 'volume', found 'NaN', a missing value (a NaN "
+           "that the host is to hold is written nan); --missing skip drops such bars"},
+    BadCsv{"columns count characters, not bytes", "Name,close,volume\n\xC3\x84pfel \xE2\x82\xAC,abc,1\n",
+           "in.csv:2:9: expected a number in column 'close', found 'abc'"},
+    BadCsv{"a single comma in a ';' file may be either", "date;close;volume\n2024-01-02;1,234;7\n",
+           "in.csv:2:12: '1,234' in column 'close' has a comma that may be a thousands separator or "
+           "a decimal comma: write numbers with a decimal point and no thousands separator"},
+    BadCsv{"thousands groups of other than three digits", "close,volume\n\"1,23,456\",1\n",
+           "in.csv:2:3: expected a number in column 'close', found '1,23,456'"},
+    BadCsv{"a second close column by another name", "Close,Last,Volume\n1,2,3\n",
+           "in.csv:1:7: 'Last' is a second column of the kind of 'Close'; each may appear once"},
+    BadCsv{"not a date", "Date,close,volume\n2024-01-02,1,1\nyesterday,1,1\n",
+           "in.csv:3:1: expected a date in column 'Date', found 'yesterday'; dates are read as "
+           "YYYY-MM-DD, ..."},
+    BadCsv{"no such day", "Date,close,volume\n2023-02-29,1,1\n",
+           "in.csv:2:1: '2023-02-29' in column 'Date' names a day its month lacks"},
+    BadCsv{"another form than the first date's", "Date,close,volume\n2024-01-02,1,1\n2024.01.03,1,1\n",
+           "in.csv:3:1: '2024.01.03' in column 'Date' is not in the form of the column's first date, "
+           "YYYY-MM-DD"},
+    BadCsv{"against the day order the file showed", "Date,close,volume\n13/01/2024,1,1\n01/14/2024,1,1\n",
+           "in.csv:3:1: '01/14/2024' in column 'Date' has no month from 1 to 12 in the column's "
+           "form, DD/MM/YYYY (as line 2 shows)"},
+    BadCsv{"out of order after a newest-first start", "Date,close,volume\n2024-01-03,1,1\n"
+           "2024-01-02,1,1\n2024-01-04,1,1\n",
+           "in.csv:4:1: '2024-01-04' in column 'Date' is out of order: the dates before it run "
+           "newest first, and line 3 has '2024-01-02'; a file's dates must run one way"},
+    BadCsv{"a time beside a time column", "Date,Time,close,volume\n2024-01-02 10:00,10:00,1,1\n",
+           "in.csv:2:1: '2024-01-02 10:00' in column 'Date' holds a time, but the times are in "
+           "column 'Time'"},
+    BadCsv{"an hour out of range", "Date,Time,close,volume\n2024-01-02,24:00,1,1\n",
+           "in.csv:2:12: expected a time of day (H:MM, H:MM:SS, HHMM or HHMMSS) in column 'Time', "
+           "found '24:00'"},
+    BadCsv{"a time of day alone", "Time,close,volume\n09:30,1,1\n",
+           "in.csv:2:1: expected a date in column 'Time', found '09:30'..."},
     BadCsv{"out of range", "close,Volume\n1,1e400\n",
            "in.csv:2:3: '1e400' in column 'Volume' is out of the range of a double"},
     BadCsv{"out of range, negative", "close,volume\n-1e999,1\n",
@@ -122,12 +178,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
 
 TEST(BarsCsv, SeparatorIsTakenFromTheHeaderAndNanAndInfinityAreKept)
 {
-    for (const char* text : {"date;close;volume\nx;1.5;nan\ny;inf;2\n",
-                             "date\tclose\tvolume\nx\t1.5\tnan\ny\tinf\t2\n",
-                             "date,close,volume\nx,1.5,nan\ny,inf,2\n"}) {
+    for (const char* text : {"date;close;volume\n2024-01-02;1.5;nan\n2024-01-03;inf;2\n",
+                             "date\tclose\tvolume\n2024-01-02\t1.5\tnan\n2024-01-03\tinf\t2\n",
+                             "date,close,volume\n2024-01-02,1.5,nan\n2024-01-03,inf,2\n"}) {
         const BarsFile file = ParseBars(text, "sep.csv");
         ASSERT_EQ(file.bars.size(), 2u) << text;
-        EXPECT_EQ(file.dates[1], "y");
+        EXPECT_EQ(file.dates[1], "2024-01-03");
         EXPECT_EQ(file.bars[0].close, 1.5);
         EXPECT_TRUE(std::isnan(file.bars[0].volume));
         EXPECT_TRUE(std::isinf(file.bars[1].close));
@@ -233,9 +289,9 @@ TEST(PlotCsv, WritesShortestRoundTripValuesLeavesGapsEmptyAndPlottedNanAsNan)
 {
     BarsFile bars;
     bars.dateHeader = "Time";
-    bars.dates = {"09:30", "a,b"};
-    bars.bars.resize(2);
-    CKXBaseData base;
+    bars.dates.Append("09:30");
+    bars.dates.Append("a,b");
+    CKXBaseData base = MakeChartRecord(std::vector<CKXBar>(2));
     const double third = 1.0 / 3.0;
     base.plots.plots.push_back({"OBV", {third, -1e300}});
     base.plots.plots.push_back({"Late", {NotPlotted(), 2.0}});
@@ -309,19 +365,19 @@ TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)
     EXPECT_THAT(svg, HasSubstr("<svg xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_THAT(svg, HasSubstr(">OBV</text>"));
     EXPECT_THAT(svg, HasSubstr(">Price (candles)</text>"));
-    EXPECT_THAT(svg, HasSubstr(">" + sample.dates.back() + "</text>"));
+    EXPECT_THAT(svg,
+                HasSubstr(">" + std::string(sample.dates[sample.dates.size() - 1]) + "</text>"));
     EXPECT_THAT(svg, HasSubstr("Sample &amp; &lt;test&gt;"));
 
     // A long chart stays a small file: bars sharing a pixel column are drawn
     // by their extremes.
-    BarsFile many;
-    many.bars.resize(200000);
-    for (std::size_t i = 0; i < many.bars.size(); ++i) {
-        many.bars[i].close = static_cast<double>(i % 977);
+    std::vector<CKXBar> many(200000);
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        many[i].close = static_cast<double>(i % 977);
     }
-    CKXBaseData plotted;
-    plotted.plots.plots.push_back({"OBV", std::vector<double>(many.bars.size(), 1.0)});
-    const std::string big = RenderSvgChart(many, plotted, "many");
+    CKXBaseData plotted = MakeChartRecord(many);
+    plotted.plots.plots.push_back({"OBV", std::vector<double>(many.size(), 1.0)});
+    const std::string big = RenderSvgChart(BarsFile{}, plotted, "many");
     EXPECT_TRUE(WellFormed(big, why)) << why;
     EXPECT_LT(big.size(), 200000u);
 
@@ -337,15 +393,14 @@ TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)
 
 TEST(SvgChart, RoundTicksAZeroLineShortLargeValuesAndTheLastValue)
 {
-    BarsFile bars;
-    bars.bars.resize(4);
+    std::vector<CKXBar> bars(4);
     for (std::size_t i = 0; i < 4; ++i) {
-        CKXBar& bar = bars.bars[i];
+        CKXBar& bar = bars[i];
         bar.close = bar.open = bar.high = bar.low = 10.0 + static_cast<double>(i); // all positive
     }
-    CKXBaseData base;
+    CKXBaseData base = MakeChartRecord(bars);
     base.plots.plots.push_back({"OBV", {-0.4e9, 1.0e9, 1.53e9, 1.2e9}});
-    const std::string svg = RenderSvgChart(bars, base, "t");
+    const std::string svg = RenderSvgChart(BarsFile{}, base, "t");
     for (const char* tick :
          {">0</text>", ">500M</text>", ">1B</text>", ">1.5B</text>", ">10</text>", ">12</text>"}) {
         EXPECT_THAT(svg, HasSubstr(tick));
@@ -355,13 +410,25 @@ TEST(SvgChart, RoundTicksAZeroLineShortLargeValuesAndTheLastValue)
     EXPECT_THAT(svg, ::testing::Not(HasSubstr(">-"))); // no price tick below zero
 }
 
+TEST(SvgChart, UnixTimesAreLabelledInUtcAndWrittenAsRead)
+{
+    const BarsFile bars = ParseBars("time,close,volume\n1704186000,1,1\n1704189630,2,1\n", "u.csv");
+    EXPECT_TRUE(bars.unixTimes);
+    CKXBaseData base = MakeChartRecord(bars.bars);
+    base.plots.plots.push_back({"OBV", {0.0, 1.0}});
+    const std::string svg = RenderSvgChart(bars, base, "u");
+    EXPECT_THAT(svg, HasSubstr(">2024-01-02 09:00</text>"));
+    EXPECT_THAT(svg, HasSubstr(">2024-01-02 10:00:30</text>"));
+    EXPECT_EQ(FormatPlotCsv(bars, base), "bar,time,OBV\n0,1704186000,0\n1,1704189630,1\n");
+}
+
 TEST(SvgChart, VolumeBarsFollowThePluginsTolerantRule)
 {
     // Bar 0 has no previous close; then rose, held within 1e-7, fell, and
     // fell by exactly 1e-7, where Greater holds as the plug-in decides.
     const BarsFile bars =
         ParseBars("close,volume\n10,5\n11,5\n11.00000001,5\n1e-7,5\n0,5\n", "v.csv");
-    const std::string svg = RenderSvgChart(bars, CKXBaseData{}, "v");
+    const std::string svg = RenderSvgChart(bars, MakeChartRecord(bars.bars), "v");
     std::vector<std::string> kinds;
     for (std::size_t at = svg.find("<rect x="); at != std::string::npos;
          at = svg.find("<rect x=", at + 1)) {

@@ -1,32 +1,86 @@
-// Reading bars from CSV: a header row, then one bar per row.
+// Reading bars from CSV as traders' tools export them: a header row, then
+// one bar per row, held oldest first whatever the file's order.
 #pragma once
 
 #include "host/KXBaseData.h"
 #include "tools/support/Errors.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace charthost {
 
-struct BarsFile
+// One text per bar, packed into one buffer: a vector of strings would cost
+// 32 bytes a bar before the text.
+class BarTexts
 {
-    std::string dateHeader;         // the date or time column's name as read; empty if none
-    std::vector<std::string> dates; // one per bar when dateHeader is set
-    std::vector<CKXBar> bars;       // time is the row's bar index
-    bool hasOhlc = false;           // open, high and low columns were all present
+public:
+    std::size_t size() const { return spans_.size(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        return std::string_view(text_.data() + (spans_[i] >> 16), spans_[i] & 0xFFFF);
+    }
+    // Appends `first`, and `second` after a space when it is not empty.
+    // Texts longer than 65,535 bytes are cut there.
+    void Append(std::string_view first, std::string_view second = {});
+    void Reserve(std::size_t texts, std::size_t bytes);
+    std::size_t Bytes() const { return text_.size(); }
+    // Reverses the order of the texts (their bytes stay where they are).
+    void Reverse();
+    // Whether some text holds a character that CSV must quote.
+    bool AnyNeedsQuotes() const;
+
+private:
+    std::string text_;
+    std::vector<std::uint64_t> spans_; // offset << 16 | length
 };
 
-// Parses CSV text. Columns are found by name, case-insensitively: close and
-// volume (required), open, high, low, and a date or time column (date, time,
-// datetime, timestamp); others are ignored. Fields may be quoted. Numbers are
-// parsed exactly, without locale. Throws InputError naming `fileName`, the
-// line and the column for a missing column, a short or long row, or a field
-// that is not a number.
-BarsFile ParseBars(std::string_view text, const std::string& fileName);
+struct BarsFile
+{
+    // The bar-time column's name as read: with separate date and time
+    // columns, both names joined by a space. Empty when there is none.
+    std::string dateHeader;
+    // One per bar when dateHeader is set, as written (date and time joined
+    // by a space), in the bars' order.
+    BarTexts dates;
+    // Whether the bar times are unix stamps, which a chart shows as UTC.
+    bool unixTimes = false;
+    // Oldest first. `time` is the bar time in milliseconds since 1970-01-01
+    // UTC when dateHeader is set, else the bar's index.
+    std::vector<CKXBar> bars;
+    bool hasOhlc = false; // open, high and low columns were all present
+    // What the reader did that the user should know, and the warnings, one
+    // line each, once each, naming the file: "in.csv: dates run newest
+    // first; ...", "in.csv: warning: 2 bars have a negative volume ...".
+    std::vector<std::string> notes;
+};
 
-// Reads and parses a file; an unreadable file is an InputError too.
-BarsFile ReadBarsFile(const std::string& path);
+struct ReadOptions
+{
+    // A missing value (an empty field, "-", "null", "N/A", "NaN" ...) in a
+    // column that is read: an input error, or the bar is dropped (and a note
+    // says how many were).
+    enum class Missing { Error, Skip } missing = Missing::Error;
+};
+
+// Parses CSV text. Columns are found by name, case-insensitively, with or
+// without angle brackets and ignoring blanks, '_' and '/': close (or last,
+// close/last) and volume (volume, vol, real volume; tick volume, tickvol)
+// are required; open, high, low, and a bar time (date, datetime, timestamp,
+// time; or a date and a time column, joined) are optional; others are
+// ignored. Fields may be quoted. Dates run oldest or newest first (the
+// latter are reversed, with a note). Throws InputError naming `fileName`,
+// the line and the column (counted in characters) for a header without
+// close or volume (listing the columns found and the names accepted), a
+// short or long row, a field that is not a number or not a date, dates out
+// of order, or a day-month-year column whose order the file cannot decide.
+BarsFile ParseBars(std::string_view text, const std::string& fileName,
+                   const ReadOptions& options = {});
+
+// Reads and parses a file, in chunks (the whole text is never held); an
+// unreadable file is an InputError too.
+BarsFile ReadBarsFile(const std::string& path, const ReadOptions& options = {});
 
 } // namespace charthost

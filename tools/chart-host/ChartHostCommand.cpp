@@ -9,8 +9,11 @@
 #include "tools/chart-host/SvgChart.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,11 +75,17 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     const std::size_t trace = options.trace.empty() ? none : files.Add(options.trace, "--trace");
     const std::size_t chart = options.chart.empty() ? none : files.Add(options.chart, "--chart");
 
-    const BarsFile bars = ReadBarsFile(options.bars);
-    if (options.from && *options.from > static_cast<std::int64_t>(bars.bars.size())) {
+    ReadOptions read;
+    read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
+    BarsFile bars = ReadBarsFile(options.bars, read);
+    for (const std::string& note : bars.notes) {
+        std::fprintf(stderr, "chart-host: %s\n", note.c_str());
+    }
+    const std::size_t count = bars.bars.size();
+    if (options.from && *options.from > static_cast<std::int64_t>(count)) {
         throw UsageError("--from " + std::to_string(*options.from) + " is outside 0.." +
-                         std::to_string(bars.bars.size()) + ": " + options.bars + " has " +
-                         std::to_string(bars.bars.size()) + " bars");
+                         std::to_string(count) + ": " + options.bars + " has " +
+                         std::to_string(count) + " bars");
     }
     files.Open();
 
@@ -89,7 +98,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     run.recomputeFrom = options.from.value_or(-1);
     run.trace = trace == none ? nullptr : files.Stream(trace);
-    if (isatty(2) && bars.bars.size() >= 200000) {
+    if (isatty(2) && count >= 200000) {
         run.progress = [](std::size_t done, std::size_t all) {
             std::fprintf(stderr, "\rchart-host: %zu of %zu bars%s", done, all,
                          done == all ? "\n" : "");
@@ -98,27 +107,39 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     RunStats stats;
     CKXBaseData base;
     try {
-        RunPlugin(execute, bars.bars, run, base, stats);
+        // The bars go into the chart record itself: no copy of them is kept.
+        RunPlugin(execute, std::move(bars.bars), run, base, stats);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chart-host: the plug-in failed at bar %d: %s\n", base.curBar,
                      e.what());
         return kFailed; // the outputs' temporary files go with `files`
     }
 
-    const std::string csv = FormatPlotCsv(bars, base);
+    // The plotted values are streamed through a fixed buffer into the
+    // output's temporary file, which Commit renames into place.
     if (out != none) {
-        files.Write(out, csv);
+        std::FILE* stream = files.Stream(out);
+        WritePlotCsv(bars, base, [stream](std::string_view piece) {
+            std::fwrite(piece.data(), 1, piece.size(), stream); // errors: Commit
+        });
     }
     if (chart != none) {
         files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars)));
     }
     files.Commit();
     if (out == none) {
-        std::fwrite(csv.data(), 1, csv.size(), stdout);
-        std::fflush(stdout);
+        WritePlotCsv(bars, base, [](std::string_view piece) {
+            if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
+                throw std::runtime_error(std::string("cannot write standard output: ") +
+                                         std::strerror(errno));
+            }
+        });
+        if (std::fflush(stdout) != 0) {
+            throw std::runtime_error(std::string("cannot write standard output: ") +
+                                     std::strerror(errno));
+        }
     } else {
-        std::fprintf(stderr, "chart-host: wrote %s (%zu bars)\n", options.out.c_str(),
-                     bars.bars.size());
+        std::fprintf(stderr, "chart-host: wrote %s (%zu bars)\n", options.out.c_str(), count);
     }
     if (trace != none) {
         std::fprintf(stderr, "chart-host: wrote trace %s\n", options.trace.c_str());

@@ -83,7 +83,7 @@ CKXBaseData MakeChartRecord(std::vector<CKXBar> bars)
     return base;
 }
 
-void RunPlugin(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
                const RunOptions& options, CKXBaseData& base, RunStats& stats)
 {
     stats = RunStats{};
@@ -95,7 +95,7 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>
         stream ? std::vector<CKXBar>{}
         : live ? std::vector<CKXBar>(bars.begin(),
                                      bars.begin() + static_cast<std::ptrdiff_t>(sessionFirst))
-               : bars);
+               : std::move(bars));
     if (options.trace != nullptr) {
         // Streamed as the calls end: a trace of any length costs one line.
         EnableHooks(base).onExit = [trace = options.trace](const CKXTraceEntry& entry) {
@@ -125,7 +125,7 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>
         TimedExecute(execute, base, from, options.trace, stats);
     }
     if (options.progress) {
-        options.progress(bars.size(), bars.size());
+        options.progress(stats.bars, stats.bars);
     }
 }
 

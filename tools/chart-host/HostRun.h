@@ -52,8 +52,10 @@ CKXBaseData MakeChartRecord(std::vector<CKXBar> bars);
 
 // Runs `execute` over `bars` on `base`, made a fresh record first, by the
 // schedule. `base` keeps everything the plug-in and the host left in it, also
-// when an exception from the plug-in passes out.
-void RunPlugin(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+// when an exception from the plug-in passes out; after a run that ends, its
+// data set 0 holds all of `bars`. A full run moves `bars` into the record
+// (pass an rvalue to spare the copy); the others append them one by one.
+void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
                const RunOptions& options, CKXBaseData& base, RunStats& stats);
 
 // Bytes held by the record's series columns and plot store.

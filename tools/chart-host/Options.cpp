@@ -9,7 +9,7 @@ namespace charthost {
 const char* const kUsage =
     R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv]
                   [--mode full|stream|live] [--live K] [--from K] [--trace FILE]
-                  [--stats] [--chart FILE.svg]
+                  [--stats] [--chart FILE.svg] [--missing error|skip]
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
                         [--include REGEX] [--exclude REGEX] [--only-failed]
                         [--seed S] [--in-process] [--list]
@@ -19,7 +19,8 @@ bars of a CSV file as a charting host does, writing what it plotted.
 
   --plugin PATH     the plug-in module (default: the OBV module beside chart-host)
   --bars FILE.csv   bars: a header row naming close and volume (and optionally a
-                    date or time column, open, high, low); other columns ignored
+                    date or time column, open, high, low); other columns ignored;
+                    dates may run oldest or newest first (then they are reversed)
   --out FILE.csv    write the plotted values here (default: standard output)
   --mode full       one Execute from bar 0 (default)
   --mode stream     bars arrive one at a time: append bar i, Execute from bar i
@@ -31,6 +32,8 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --stats           print bars, Execute calls, time in Execute and store sizes;
                     for a live session, each update's mean, p99 and worst
   --chart FILE.svg  draw the close and each plot in an SVG chart
+  --missing error   a missing value (empty, -, null, N/A, NaN) is an error (default)
+  --missing skip    bars with a missing value are dropped, and counted
   --help            show this text
 
 check runs the plug-in through the schedules a host uses, over the bars and
@@ -128,6 +131,12 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.stats = true;
         } else if (name == "--chart" && !options.check) {
             options.chart = takeValue();
+        } else if (name == "--missing" && !options.check) {
+            const std::string policy = takeValue();
+            if (policy != "error" && policy != "skip") {
+                throw UsageError("--missing must be error or skip, not '" + policy + "'");
+            }
+            options.skipMissing = policy == "skip";
         } else if (name == "--list" && options.check) {
             noValue();
             options.list = true;

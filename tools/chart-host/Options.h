@@ -23,6 +23,7 @@ struct Options
     std::string trace;
     bool stats = false;
     std::string chart;
+    bool skipMissing = false; // --missing skip
 
     // check
     bool list = false;       // --list: name every check

@@ -1,26 +1,79 @@
 #include "tools/chart-host/PlotCsv.h"
 
 #include <charconv>
-#include <cmath>
+#include <cstring>
 
 namespace charthost {
 namespace {
 
-// Quotes a text field when CSV needs it.
-void AppendText(std::string& out, const std::string& text)
+// A fixed buffer in front of `write`.
+class OutputBuffer
 {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) {
-        out += text;
-        return;
+public:
+    explicit OutputBuffer(const std::function<void(std::string_view)>& write)
+        : write_(write), data_(kSize, '\0')
+    {
     }
-    out += '"';
-    for (const char c : text) {
-        out += c;
-        if (c == '"') {
-            out += '"';
+
+    void Put(std::string_view text)
+    {
+        if (text.size() > kSize - used_) {
+            Flush();
+            if (text.size() > kSize) {
+                write_(text);
+                return;
+            }
+        }
+        std::memcpy(&data_[used_], text.data(), text.size());
+        used_ += text.size();
+    }
+    void Put(char c)
+    {
+        if (used_ == kSize) {
+            Flush();
+        }
+        data_[used_++] = c;
+    }
+    // Room for `size` (at most kSize) more bytes: write them at the pointer
+    // returned, then pass their end to Advance.
+    char* Room(std::size_t size)
+    {
+        if (size > kSize - used_) {
+            Flush();
+        }
+        return &data_[used_];
+    }
+    void Advance(const char* end) { used_ = static_cast<std::size_t>(end - data_.data()); }
+    void Flush()
+    {
+        if (used_ > 0) {
+            write_(std::string_view(data_.data(), used_));
+            used_ = 0;
         }
     }
-    out += '"';
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    const std::function<void(std::string_view)>& write_;
+    std::string data_;
+    std::size_t used_ = 0;
+};
+
+// Puts a text field, quoted when CSV needs it.
+void PutText(OutputBuffer& out, std::string_view text)
+{
+    if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+        out.Put(text);
+        return;
+    }
+    out.Put('"');
+    for (const char c : text) {
+        out.Put(c);
+        if (c == '"') {
+            out.Put('"');
+        }
+    }
+    out.Put('"');
 }
 
 } // namespace
@@ -32,36 +85,54 @@ void AppendDouble(std::string& out, double value)
     out.append(buffer, result.ptr);
 }
 
-std::string FormatPlotCsv(const BarsFile& bars, const CKXBaseData& base)
+void WritePlotCsv(const BarsFile& bars, const CKXBaseData& base,
+                  const std::function<void(std::string_view)>& write)
 {
+    OutputBuffer out(write);
     const bool dated = !bars.dateHeader.empty();
-    std::string out = "bar";
+    out.Put("bar");
     if (dated) {
-        out += ',';
-        AppendText(out, bars.dateHeader);
+        out.Put(',');
+        PutText(out, bars.dateHeader);
     }
     for (const CKXPlot& plot : base.plots.plots) {
-        out += ',';
-        AppendText(out, plot.name);
+        out.Put(',');
+        PutText(out, plot.name);
     }
-    out += '\n';
-    out.reserve(out.size() + bars.bars.size() * (24 + 24 * base.plots.plots.size()));
-    for (std::size_t i = 0; i < bars.bars.size(); ++i) {
-        char index[24];
-        out.append(index, std::to_chars(index, index + sizeof index, i).ptr);
+    out.Put('\n');
+    // Most files' dates need no quotes: then none is looked at again.
+    const bool quoteDates = bars.dates.AnyNeedsQuotes();
+    const std::size_t count = PrimaryBarCount(base);
+    constexpr std::size_t kNumber = 32; // room for any double or index, and a comma
+    for (std::size_t i = 0; i < count; ++i) {
+        char* at = out.Room(kNumber);
+        out.Advance(std::to_chars(at, at + kNumber, i).ptr);
         if (dated) {
-            out += ',';
-            AppendText(out, bars.dates[i]);
-        }
-        for (const CKXPlot& plot : base.plots.plots) {
-            out += ',';
-            if (i < plot.values.size() && !IsNotPlotted(plot.values[i])) {
-                AppendDouble(out, plot.values[i]);
+            out.Put(',');
+            if (quoteDates) {
+                PutText(out, bars.dates[i]);
+            } else {
+                out.Put(bars.dates[i]);
             }
         }
-        out += '\n';
+        for (const CKXPlot& plot : base.plots.plots) {
+            at = out.Room(kNumber + 1);
+            *at++ = ',';
+            if (i < plot.values.size() && !IsNotPlotted(plot.values[i])) {
+                at = std::to_chars(at, at + kNumber, plot.values[i]).ptr;
+            }
+            out.Advance(at);
+        }
+        out.Put('\n');
     }
-    return out;
+    out.Flush();
+}
+
+std::string FormatPlotCsv(const BarsFile& bars, const CKXBaseData& base)
+{
+    std::string text;
+    WritePlotCsv(bars, base, [&text](std::string_view piece) { text.append(piece); });
+    return text;
 }
 
 } // namespace charthost

@@ -1,11 +1,13 @@
 #include "tools/chart-host/SvgChart.h"
 
 #include "runtime/Compare.h"
+#include "tools/chart-host/BarTime.h"
 #include "tools/chart-host/PlotCsv.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -126,7 +128,7 @@ public:
     std::string out;
 
     void PaneFrame(const Pane& pane, const std::string& title, std::size_t bars,
-                   const std::vector<std::string>& dates, bool dateLabels,
+                   const std::function<std::string(std::size_t)>& label, bool dateLabels,
                    double (*x)(std::size_t, std::size_t))
     {
         const double right = kWidth - kRight;
@@ -156,9 +158,8 @@ public:
                 const char* anchor = ticks > 1 && t == 0           ? " style=\"text-anchor:start\""
                                      : ticks > 1 && t + 1 == ticks ? " style=\"text-anchor:end\""
                                                                    : "";
-                const std::string label = bar < dates.size() ? dates[bar] : std::to_string(bar);
                 out += "<text x=\"" + Num(xx) + "\" y=\"" + Num(pane.top + pane.height + 16) +
-                       "\" class=\"date\"" + anchor + ">" + Escape(label) + "</text>\n";
+                       "\" class=\"date\"" + anchor + ">" + Escape(label(bar)) + "</text>\n";
             }
         }
     }
@@ -266,11 +267,26 @@ void Range(const std::vector<double>& values, double& low, double& high)
     }
 }
 
+const std::vector<CKXBar>& ChartBars(const CKXBaseData& base)
+{
+    static const std::vector<CKXBar> none;
+    return base.dataSources.empty() || base.dataSources.front().dataSets.empty()
+               ? none
+               : base.dataSources.front().dataSets.front().bars;
+}
+
 } // namespace
 
-std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const std::string& title)
+std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& title)
 {
-    const std::size_t count = bars.bars.size();
+    const std::vector<CKXBar>& bars = ChartBars(base);
+    const std::size_t count = bars.size();
+    // A bar's label: its time as written; a unix stamp as a UTC date-time.
+    const auto label = [&](std::size_t bar) {
+        return file.unixTimes && bar < count ? FormatUtc(bars[bar].time)
+               : bar < file.dates.size()     ? std::string(file.dates[bar])
+                                             : std::to_string(bar);
+    };
     const std::size_t panes = base.plots.plots.size();
     const double height = kTop + kPriceHeight + kGap + kVolumeHeight +
                           static_cast<double>(panes) * (kGap + kPaneHeight) + kAxis;
@@ -299,7 +315,7 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
     double high = -low;
     std::vector<double> closes(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const CKXBar& bar = bars.bars[i];
+        const CKXBar& bar = bars[i];
         closes[i] = bar.close;
         for (const double v : {bar.low, bar.high, bar.close}) {
             if (std::isfinite(v)) {
@@ -310,13 +326,12 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
     }
     const Pane price = MakePane(kTop + 24, kPriceHeight - 24, low, high);
     // Candles only where each has room; the title says what is drawn.
-    const bool candles = bars.hasOhlc && count <= 600;
-    svg.PaneFrame(price, candles ? "Price (candles)" : "Price (close)", count, bars.dates, false,
-                  X);
+    const bool candles = file.hasOhlc && count <= 600;
+    svg.PaneFrame(price, candles ? "Price (candles)" : "Price (close)", count, label, false, X);
     if (candles) {
         const double body = std::max(1.0, (kWidth - kLeft - kRight) / (count + 1) * 0.6);
         for (std::size_t i = 0; i < count; ++i) {
-            const CKXBar& bar = bars.bars[i];
+            const CKXBar& bar = bars[i];
             const double xx = X(i, count);
             const char* kind = bar.close >= bar.open ? "up" : "down";
             const double top = price.Y(std::max(bar.open, bar.close));
@@ -334,15 +349,15 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
 
     // Volume under the price: OBV is read against it.
     double volumeHigh = 0.0;
-    for (const CKXBar& bar : bars.bars) {
+    for (const CKXBar& bar : bars) {
         if (std::isfinite(bar.volume)) {
             volumeHigh = std::max(volumeHigh, bar.volume);
         }
     }
     const double volumeTop = kTop + kPriceHeight + kGap;
     const Pane volume{volumeTop, kVolumeHeight, 0.0, volumeHigh > 0 ? volumeHigh * 1.05 : 1.0};
-    svg.PaneFrame(volume, "Volume", count, bars.dates, panes == 0, X);
-    svg.VolumeBars(volume, bars.bars, X);
+    svg.PaneFrame(volume, "Volume", count, label, panes == 0, X);
+    svg.VolumeBars(volume, bars, X);
 
     double top = volumeTop + kVolumeHeight + kGap;
     for (std::size_t p = 0; p < panes; ++p) {
@@ -351,7 +366,7 @@ std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const 
         double plotHigh = -plotLow;
         Range(plot.values, plotLow, plotHigh);
         const Pane pane = MakePane(top, kPaneHeight, plotLow, plotHigh);
-        svg.PaneFrame(pane, plot.name, count, bars.dates, p + 1 == panes, X);
+        svg.PaneFrame(pane, plot.name, count, label, p + 1 == panes, X);
         svg.Polyline(pane, plot.values, count, X, kPalette[p % std::size(kPalette)]);
         // The last value plotted, at the right edge.
         for (std::size_t i = plot.values.size(); i-- > 0;) {

@@ -10,7 +10,10 @@
 
 namespace charthost {
 
-// A standalone SVG document; `title` heads it.
-std::string RenderSvgChart(const BarsFile& bars, const CKXBaseData& base, const std::string& title);
+// A standalone SVG document of the bars of data set 0 of data source 0 of
+// `base` and its plots; `file` gives the bars' time labels (a unix stamp is
+// shown as a UTC date-time) and whether they carry open, high and low.
+// `title` heads it.
+std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& title);
 
 } // namespace charthost

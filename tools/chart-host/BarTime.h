@@ -1,0 +1,81 @@
+// Bar times as exports write them: a date in one of several forms,
+// optionally with a time of day, or a unix stamp; read into milliseconds
+// since 1970-01-01 00:00 UTC, so that bar times compare as times.
+//
+// A wall-clock time without a zone is taken as UTC: bars are ordered by it,
+// never shifted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace charthost {
+
+// The forms of a date. A column keeps the form (and the separator) of its
+// first value.
+enum class DateForm : std::uint8_t {
+    YearFirst,    // YYYY-MM-DD, YYYY.MM.DD or YYYY/MM/DD
+    Compact,      // YYYYMMDD
+    DayMonthYear, // MM/DD/YYYY or DD/MM/YYYY (also with '.' or '-')
+    UnixSeconds,  // 9 or 10 digits
+    UnixMillis,   // 12 or 13 digits
+};
+
+// Which of the first two numbers of a DayMonthYear date is the month.
+enum class DayOrder : std::uint8_t { Unknown, MonthFirst, DayFirst };
+
+// What a bar-time column has shown so far. Starts empty; the first value
+// fixes `form` and `separator`; the first DayMonthYear value with a number
+// above 12 fixes `order`.
+struct DateColumn
+{
+    bool known = false;
+    DateForm form = DateForm::YearFirst;
+    char separator = 0;
+    DayOrder order = DayOrder::Unknown;
+};
+
+enum class DateError : std::uint8_t {
+    None,
+    NotADate,    // in no form read here
+    OtherForm,   // a form (or separator) other than the column's first value's
+    BadMonth,    // month out of 1..12 (for DayMonthYear: in the column's order)
+    BadDay,      // no such day in that month
+    BadTime,     // a time of day that is malformed or out of range
+    TimeNotHere, // a time of day where none may be (after a unix stamp)
+};
+
+struct ParsedDate
+{
+    std::int64_t millis = 0; // for an undecided DayMonthYear: read month first
+    bool hasTime = false;    // a time of day followed the date
+    // For a DayMonthYear date in a column whose order is still Unknown: the
+    // order that this value proves (a number above 12), or Unknown when both
+    // numbers are 12 or less and both readings are valid dates.
+    DayOrder proves = DayOrder::Unknown;
+};
+
+// Parses one date field (already trimmed) against `column`, which it fixes
+// on the first value. Changes `column` only when it was not yet known, and
+// never its order: the caller decides the order from `proves`.
+DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out);
+
+// Parses a time of day: H:MM, H:MM:SS or H:MM:SS.fff (up to nine fraction
+// digits, kept to the millisecond), HHMM or HHMMSS, optionally followed by
+// AM or PM (then the hour is 1 to 12) and by Z. Returns milliseconds into
+// the day, or -1.
+std::int64_t ParseTimeOfDay(std::string_view text);
+
+// A month-first reading of an ambiguous DayMonthYear date, read day first
+// instead (and back): the same year and time of day, day and month swapped.
+std::int64_t SwapDayAndMonth(std::int64_t millis);
+
+// "YYYY-MM-DD HH:MM", with ":SS" when the seconds are not 0 (UTC).
+std::string FormatUtc(std::int64_t millis);
+
+// The names of the forms, for messages.
+std::string DateFormName(const DateColumn& column);
+extern const char* const kDateForms;
+
+} // namespace charthost

@@ -1,0 +1,171 @@
+#include "tools/chart-host/CsvNumber.h"
+
+#include <array>
+
+namespace charthost {
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+bool IsMissingValue(std::string_view text)
+{
+    static const std::array<std::string_view, 9> markers{"-",   "null", "NULL", "Null", "N/A",
+                                                         "n/a", "NA",   "#N/A", "None"};
+    for (const std::string_view marker : markers) {
+        if (text == marker) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The spellings of NaN that C++ writes, and so reads back as a number.
+bool IsWrittenNan(std::string_view text)
+{
+    if (!text.empty() && text.front() == '-') {
+        text.remove_prefix(1);
+    }
+    return text.substr(0, 3) == "nan";
+}
+
+// Removes one currency sign at the front (after an optional minus sign) or
+// at the back, with blanks next to it; keeps the minus sign in `sign`.
+std::string_view WithoutCurrency(std::string_view text, bool& negative)
+{
+    static const std::array<std::string_view, 4> signs{"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5"};
+    negative = false;
+    std::string_view rest = text;
+    if (!rest.empty() && rest.front() == '-') {
+        negative = true;
+        rest.remove_prefix(1);
+    }
+    for (const std::string_view sign : signs) {
+        if (rest.substr(0, sign.size()) == sign) {
+            rest.remove_prefix(sign.size());
+            while (!rest.empty() && rest.front() == ' ') {
+                rest.remove_prefix(1);
+            }
+            return rest;
+        }
+        if (rest.size() > sign.size() && rest.substr(rest.size() - sign.size()) == sign) {
+            rest.remove_suffix(sign.size());
+            while (!rest.empty() && rest.back() == ' ') {
+                rest.remove_suffix(1);
+            }
+            return rest;
+        }
+    }
+    negative = false;
+    return text;
+}
+
+enum class Grouping { None, Valid, Invalid };
+
+// Whether the commas in `text` separate groups of three digits in its whole
+// part, as in 1,234,567.25; counts them.
+Grouping CheckGrouping(std::string_view text, std::size_t& commas, bool& point)
+{
+    commas = 0;
+    point = false;
+    std::size_t pos = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    std::size_t group = 0;
+    for (; pos < text.size() && text[pos] != '.'; ++pos) {
+        if (IsDigit(text[pos])) {
+            ++group;
+            continue;
+        }
+        if (text[pos] != ',' || group == 0 || (commas == 0 ? group > 3 : group != 3)) {
+            return commas == 0 ? Grouping::None : Grouping::Invalid;
+        }
+        ++commas;
+        group = 0;
+    }
+    if (commas == 0) {
+        return Grouping::None;
+    }
+    if (group != 3) {
+        return Grouping::Invalid;
+    }
+    point = pos < text.size();
+    for (++pos; pos < text.size(); ++pos) {
+        if (!IsDigit(text[pos])) {
+            return Grouping::Invalid;
+        }
+    }
+    return Grouping::Valid;
+}
+
+} // namespace
+
+NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& value,
+                              std::size_t& bad)
+{
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
+        ++start;
+    }
+    std::size_t stop = text.size();
+    while (stop > start && (text[stop - 1] == ' ' || text[stop - 1] == '\t')) {
+        --stop;
+    }
+    const std::string_view trimmed = text.substr(start, stop - start);
+    bad = start;
+    if (trimmed.empty() || IsMissingValue(trimmed)) {
+        return NumberStatus::Missing;
+    }
+
+    bool negative = false;
+    const std::string_view bare = WithoutCurrency(trimmed, negative);
+    std::size_t commas = 0;
+    bool point = false;
+    const Grouping grouping = CheckGrouping(bare, commas, point);
+    if (grouping == Grouping::Valid && separator != ',' && commas == 1 && !point) {
+        return NumberStatus::AmbiguousComma;
+    }
+    // The number as from_chars takes it: sign, digits without commas.
+    std::array<char, 64> cleaned{};
+    std::string_view number = trimmed;
+    if (bare.size() != trimmed.size() || grouping == Grouping::Valid) {
+        if (bare.size() + 1 > cleaned.size()) {
+            return NumberStatus::NotANumber;
+        }
+        std::size_t size = 0;
+        if (negative) {
+            cleaned[size++] = '-';
+        }
+        for (const char c : bare) {
+            if (c != ',' || grouping != Grouping::Valid) {
+                cleaned[size++] = c;
+            }
+        }
+        number = std::string_view(cleaned.data(), size);
+    }
+
+    const char* end = number.data() + number.size();
+    const auto result = std::from_chars(number.data(), end, value);
+    if (result.ec == std::errc::result_out_of_range && result.ptr == end) {
+        return NumberStatus::OutOfRange;
+    }
+    if (result.ec == std::errc() && result.ptr == end) {
+        return value == value || IsWrittenNan(number) ? NumberStatus::Ok : NumberStatus::Missing;
+    }
+    if (result.ec == std::errc() && *result.ptr == ',' && separator != ',') {
+        return NumberStatus::DecimalComma;
+    }
+    // Where reading stopped, in the field as written (the trimmed start when
+    // the number had to be cleaned first).
+    bad = number.data() == trimmed.data()
+              ? start + static_cast<std::size_t>(
+                            result.ec == std::errc() ? result.ptr - number.data() : 0)
+              : start;
+    return NumberStatus::NotANumber;
+}
+
+} // namespace charthost

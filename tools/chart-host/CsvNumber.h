@@ -1,0 +1,52 @@
+// Number fields as exports write them: plain numbers exactly, without
+// locale; and, read more slowly, with blanks around them, a currency sign,
+// or thousands separators where they cannot be a decimal comma.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <string_view>
+#include <system_error>
+
+namespace charthost {
+
+enum class NumberStatus : unsigned char {
+    Ok,
+    Missing,        // empty, "-", "null", "N/A", "NA", "#N/A", or NaN spelt other than "nan"
+    NotANumber,     // `bad` is the offset of the first character not read
+    OutOfRange,     // beyond a double
+    DecimalComma,   // "101,5" in a file whose separator is not ','
+    AmbiguousComma, // "1,234" in such a file: a thousands separator or a decimal comma
+};
+
+// Whether a trimmed field is a missing-value marker: "-", "null", "NULL",
+// "Null", "None", "N/A", "n/a", "NA" or "#N/A" (an empty field is missing
+// too, and so, for numbers, is NaN spelt other than "nan").
+bool IsMissingValue(std::string_view text);
+
+// Reads the field `text` (without quotes) in a file separated by
+// `separator`. The numbers that C++ writes ("nan", "-nan", "inf", "-inf",
+// any exponent) read back as written: a host may hold such bars. Any other
+// spelling of NaN ("NaN", "NAN") is what spreadsheet and script exports
+// write for a missing value, and reads as Missing. A comma is a thousands
+// separator only between groups of three digits and only where it cannot be
+// a decimal comma: in a comma-separated file (whose numbers with a comma are
+// quoted, and whose exports write no decimal comma), or with a second comma
+// or a decimal point after the groups. One currency sign ($, €, £, ¥) before
+// or after the number is dropped.
+NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& value,
+                              std::size_t& bad);
+
+// As ReadNumberSlowly, with a fast path for a plain number.
+inline NumberStatus ReadNumber(std::string_view text, char separator, double& value,
+                               std::size_t& bad)
+{
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc() && result.ptr == end && value == value) {
+        return NumberStatus::Ok;
+    }
+    return ReadNumberSlowly(text, separator, value, bad);
+}
+
+} // namespace charthost
