@@ -306,7 +306,11 @@ int RunCheck(const Options& options)
     CheckSettings settings;
     settings.plugin = options.plugin;
     settings.barsPath = options.bars.empty() ? DefaultCheckBars() : options.bars;
-    settings.bars = ReadBarsFile(settings.barsPath).bars;
+    BarsFile bars = ReadBarsFile(settings.barsPath);
+    for (const std::string& note : bars.notes) {
+        std::fprintf(stderr, "chart-host check: %s\n", note.c_str());
+    }
+    settings.bars = std::move(bars.bars);
     settings.inProcess = options.inProcess;
     settings.stallSeconds = options.stallSeconds;
     settings.include = options.include;
