@@ -73,3 +73,9 @@ cli_test(check_bad_stall EXIT 2 STDERR "--stall needs a number of seconds above 
          ARGS check --stall 0)
 cli_test(check_bad_regex EXIT 2 STDERR "--include '\\(' is no regular expression"
          ARGS check --include "(")
+# A selection that leaves no row would run nothing and pass.
+cli_test(check_no_row EXIT 2 STDERR "--include 'nomatch' leaves no row to check"
+         ARGS check --include nomatch)
+# A JSON report that cannot be written stops check before any schedule runs.
+cli_test(check_json_unwritable EXIT 2 STDERR "no-such-folder"
+         ARGS check --bars ${CLI_DATA}/small.csv --json @OUT@/no-such-folder/report.json)

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -119,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, CheckCatches,
     ::testing::Values(
         FaultCase{"faulty_reads_next_bar", "look-ahead", "look-ahead",
-                  "full run: Execute from bar 0: while bar 0 was computed, Close read bar 1"},
+                  "full run: Execute from bar 0 (call 1 of 1): while bar 0 was computed, Close "
+                  "read bar 1"},
         FaultCase{"faulty_skips_checkout", "checkouts", "checkouts",
                   "bar 3 was never checked out (the next checkout was bar 4)"},
         FaultCase{"faulty_static_total", "recompute forming hidden-state", "hidden-state",
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "final-at-checkout",
                   "bar 0: series \"/v1\" was 0 at the bar's checkout and -288427 later"},
         FaultCase{"faulty_resets_lookback", "lookback", "lookback",
-                  "recompute: Execute from bar 0: maxBarsBack fell from 7 to 0"},
+                  "recompute: Execute from bar 0 (call 1 of 6): maxBarsBack fell from 7 to 0"},
         FaultCase{"faulty_cpp_export", "exports", "exports",
                   "found _Z7ExecuteP11CKXBaseData, a C++ name: declare it extern \"C\""},
         FaultCase{"faulty_rereads_history", "live-cost", "live-cost",
@@ -155,17 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
         // What the plug-in may write: everything but curBar, curData, the
         // lookback bookkeeping and its own series growth is the host's.
         FaultCase{"faulty_rounds_bars", "host-state", "host-state",
-                  "forming bar: Execute from bar 1: dataSources[0].dataSets[0].bars: bar 1's "
+                  "forming bar: Execute from bar 1 (call 6 of 1200): "
+                  "dataSources[0].dataSets[0].bars: bar 1's "
                   "close changed from 101.9894 to 101.99"},
         FaultCase{"faulty_keeps_bars_in_a_data_set", "host-state", "host-state",
-                  "full run: Execute from bar 0: dataSources[0].dataSets: 1 data sets before, 2 "
+                  "full run: Execute from bar 0 (call 1 of 1): dataSources[0].dataSets: 1 data "
+                  "sets before, 2 "
                   "after"},
         // A new column on every call also makes each live update cost the chart's length.
         FaultCase{"faulty_erases_series", "host-state live-cost", "host-state",
-                  "stream: Execute from bar 1: seriesSlots: the series \"/v1/scratch\" moved "
+                  "stream: Execute from bar 1 (call 2 of 300): seriesSlots: the series "
+                  "\"/v1/scratch\" moved "
                   "from slot 1 to 2"},
         FaultCase{"faulty_shortens_column", "host-state", "host-state",
-                  "recompute: Execute from bar 150: seriesColumns[0]: 300 values before the "
+                  "recompute: Execute from bar 150 (call 2 of 6): seriesColumns[0]: 300 values "
+                  "before the "
                   "call, 151 when CurrentBar was called for bar 150"},
         FaultCase{"faulty_shares_a_column", "host-state", "host-state",
                   "seriesSlots: the series \"/obv\" and \"/v1\" share slot 0"},
@@ -178,19 +184,80 @@ INSTANTIATE_TEST_SUITE_P(
                   "checkouts changed other than by BarCheckout: count 0 and last bar -1 before, "
                   "300 checkouts, then count 600"},
         FaultCase{"faulty_reads_on_a_worker", "threads", "threads",
-                  "full run: Execute from bar 0: CurrentBar on bar 0 was called from another "
+                  "full run: Execute from bar 0 (call 1 of 1): CurrentBar on bar 0 was called from "
+                  "another "
                   "thread"},
         FaultCase{"faulty_stores_late", "final-at-checkout", "final-at-checkout",
                   "bar 0: series \"/v1/lag\" got 100 after the bar's checkout"},
+        // Process state: what C++ code in a module changes for the whole process.
+        FaultCase{"faulty_rounds_upward", "process-state", "process-state",
+                  "full run: Execute from bar 0 (call 1 of 1): the floating-point control state "
+                  "changed from rounding to nearest"},
+        FaultCase{"faulty_flushes_denormals", "process-state", "process-state",
+                  "(flush-to-zero) (denormals-are-zero)"},
+        FaultCase{"faulty_sets_c_locale", "process-state", "process-state",
+                  "the C locale changed from \"C\" to"},
+        FaultCase{"faulty_sets_cpp_locale", "process-state", "process-state",
+                  "the C++ global locale changed from \"C\" to \"*\""},
+        FaultCase{"faulty_sets_terminate", "process-state", "process-state",
+                  "the terminate handler changed"},
+        FaultCase{"faulty_sets_new_handler", "process-state", "process-state",
+                  "the new handler changed"},
+        FaultCase{"faulty_sets_environment", "process-state", "process-state",
+                  "the environment variable OBV_FAST_MATH was set"},
+        FaultCase{"faulty_changes_folder_on_load", "process-state", "process-state",
+                  "full run: loading the module (its initialisers) changed the working folder"},
+        FaultCase{"faulty_handles_sigint", "process-state", "process-state",
+                  "full run: its Execute calls changed a signal handler"},
+        FaultCase{"faulty_leaks_per_call", "memory", "memory",
+                  "live memory: the heap grew by 80.0 bytes per update over 3000 live updates"},
         // Charts at the edges: each fault shows on one chart only, which the row names.
         FaultCase{"faulty_crashes_on_nan", "runs", "runs", "full run on NaN closes: crashed"},
         FaultCase{"faulty_hangs_without_bars", "runs", "runs",
                   "full run on no bars: hung: no progress for 2 s"},
         FaultCase{"faulty_sixteen_bit_count", "checkouts", "checkouts",
-                  "full run on 70000 bars: Execute from bar 0: bar 4464 was never checked out"},
+                  "full run on 70000 bars: Execute from bar 0 (call 1 of 1): bar 4464 was never "
+                  "checked out"},
         FaultCase{"faulty_throws_on_negative_volume", "runs", "runs",
-                  "full run on zero and negative volumes: Execute from bar 0: Execute threw "
+                  "full run on zero and negative volumes: Execute from bar 0 (call 1 of 1): "
+                  "Execute threw "
                   "while bar 3 was computed: negative volume"}));
+
+// Descriptors are counted where the system lists them; Windows' handle count
+// moves by itself under Wine, so there the row cannot see a file left open.
+TEST(Check, AFileLeftOpenIsSeenWhereDescriptorsCanBeListed)
+{
+    const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_leaks_a_file")));
+#if defined(_WIN32)
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
+#else
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "process-state") << RenderTable(report, true);
+    EXPECT_THAT(Detail(report, "process-state"),
+                HasSubstr("full run: its Execute calls left a descriptor open: "));
+#endif
+}
+
+TEST(Check, EveryLineOfTheTableFitsInItsWidth)
+{
+    CheckReport report;
+    report.plugin = "x.so";
+    report.rows = {CheckResult{"runs", "every schedule runs to its end", Verdict::Fail,
+                               std::string(30, 'x') + " " + std::string(300, 'y') + " z"}};
+    const std::string table = RenderTable(report, false);
+    std::string shown;
+    std::size_t start = 0;
+    for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = table.substr(start, end - start);
+        EXPECT_LE(line.size(), kTableWidth) << line;
+        shown += line + " ";
+    }
+    // Every character of the detail is shown, in order.
+    const auto letters = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    EXPECT_THAT(letters(shown), HasSubstr(letters(report.rows[0].detail)));
+}
 
 TEST(Check, ARepaintIsAWarningAndNotLookAhead)
 {

@@ -9,9 +9,19 @@
 #include "runtime/SeriesVar.h"
 #include "runtime/ShiftedCalls.h"
 
+#include <cfenv>
+#include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <future>
+#include <locale>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +40,17 @@
 #define FAULT_SIXTEEN_BIT_COUNT 12
 #define FAULT_THROWS_ON_NEGATIVE_VOLUME 13
 #define FAULT_SHARES_A_COLUMN 14
+#define FAULT_ROUNDS_UPWARD 15
+#define FAULT_FLUSHES_DENORMALS 16
+#define FAULT_SETS_C_LOCALE 17
+#define FAULT_SETS_CPP_LOCALE 18
+#define FAULT_SETS_TERMINATE 19
+#define FAULT_SETS_NEW_HANDLER 20
+#define FAULT_SETS_ENVIRONMENT 21
+#define FAULT_CHANGES_FOLDER_ON_LOAD 22
+#define FAULT_HANDLES_SIGINT 23
+#define FAULT_LEAKS_A_FILE 24
+#define FAULT_LEAKS_PER_CALL 25
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT __declspec(dllexport)
@@ -70,11 +91,74 @@ void ComputeOnWorker(CSystemFuncs& funcs, CKXBaseData* base)
 }
 #endif
 
+#if FAULT == FAULT_CHANGES_FOLDER_ON_LOAD
+// "Find our data files": a static initialiser moves the process to the
+// module's folder's root as the module loads.
+const bool g_moved = [] {
+    std::error_code ignored;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(ignored).root_path(),
+                                  ignored);
+    return true;
+}();
+#endif
+
+#if FAULT == FAULT_HANDLES_SIGINT
+extern "C" void IgnoreInterrupt(int) {}
+#endif
+
+// Sets the process-wide state that the fault names, on every call: what it
+// "needs" for its own arithmetic or output, left for the host.
+void ChangeProcessState()
+{
+#if FAULT == FAULT_ROUNDS_UPWARD
+    std::fesetround(FE_UPWARD);
+#elif FAULT == FAULT_FLUSHES_DENORMALS && (defined(__x86_64__) || defined(__i386__))
+    unsigned csr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(csr));
+    csr |= 0x8040u; // flush-to-zero and denormals-are-zero, "for speed"
+    __asm__ volatile("ldmxcsr %0" : : "m"(csr));
+#elif FAULT == FAULT_SETS_C_LOCALE
+#if defined(_WIN32)
+    std::setlocale(LC_NUMERIC, ".1252");
+#else
+    std::setlocale(LC_NUMERIC, "C.UTF-8");
+#endif
+#elif FAULT == FAULT_SETS_CPP_LOCALE
+    // Numbers "as the user writes them".
+    std::locale::global(std::locale(std::locale::classic(), new std::numpunct<char>()));
+#elif FAULT == FAULT_SETS_TERMINATE
+    std::set_terminate([] { std::abort(); });
+#elif FAULT == FAULT_SETS_NEW_HANDLER
+    std::set_new_handler([] { throw std::bad_alloc(); });
+#elif FAULT == FAULT_SETS_ENVIRONMENT
+    static char setting[] = "OBV_FAST_MATH=1";
+#if defined(_WIN32)
+    _putenv(setting);
+#else
+    putenv(setting);
+#endif
+#elif FAULT == FAULT_HANDLES_SIGINT
+    std::signal(SIGINT, IgnoreInterrupt);
+#elif FAULT == FAULT_LEAKS_A_FILE
+#if defined(_WIN32)
+    const char* const device = "NUL";
+#else
+    const char* const device = "/dev/null";
+#endif
+    static std::FILE* log = std::fopen(device, "r"); // a log it never closes
+    static_cast<void>(log);
+#elif FAULT == FAULT_LEAKS_PER_CALL
+    // A buffer for the call's scratch values, never freed.
+    static_cast<void>(std::make_unique<double[]>(8).release());
+#endif
+}
+
 } // namespace
 
 extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
 {
     CSystemFuncs funcs(base);
+    ChangeProcessState();
 #if FAULT == FAULT_SIXTEEN_BIT_COUNT
     // "No chart has more than 65,535 bars."
     const std::uint16_t count = static_cast<std::uint16_t>(PrimaryBarCount(*base));

@@ -22,6 +22,13 @@
 #include <sstream>
 #include <thread>
 
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
 namespace charthost {
 namespace {
 
@@ -95,8 +102,14 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings, const Scrat
                         stem + ".log",
                         stem + ".progress"});
     }
+    // On a terminal, a line per schedule as it ends: a long run shows that
+    // it moves. Elsewhere (a log, CI) check stays quiet.
+    const std::function<void(std::size_t)> progress = [&](std::size_t i) {
+        std::fprintf(stderr, "chart-host check: %s done\n", schedules[i].c_str());
+    };
     const std::vector<ChildEnd> ends =
-        RunChildren(settings.program, launches, parallel, settings.stallSeconds);
+        RunChildren(settings.program, launches, parallel, settings.stallSeconds,
+                    settings.showProgress ? progress : std::function<void(std::size_t)>());
     std::vector<ScheduleOutcome> outcomes;
     for (std::size_t i = 0; i < schedules.size(); ++i) {
         ScheduleOutcome outcome;
@@ -253,6 +266,19 @@ CheckReport CheckPlugin(const CheckSettings& settings)
             selected.push_back(row);
         }
     }
+    if (selected.empty()) {
+        // Running nothing and reporting a pass would tell an author's CI
+        // that the module is sound.
+        std::string given;
+        if (!settings.include.empty()) {
+            given += "--include '" + settings.include + "'";
+        }
+        if (!settings.exclude.empty()) {
+            given +=
+                std::string(given.empty() ? "" : " with ") + "--exclude '" + settings.exclude + "'";
+        }
+        throw UsageError(given + " leaves no row to check; check --list names them");
+    }
 
     const std::vector<std::string> all = ScheduleNames(settings.bars.size());
     std::vector<std::string> needed;
@@ -317,12 +343,28 @@ int RunCheck(const Options& options)
     settings.exclude = options.exclude;
     settings.seed = options.seed;
     settings.program = ExecutablePath();
+    settings.showProgress = isatty(2) != 0;
+    // The JSON report's file is made before any schedule runs, so that a
+    // path that cannot be written stops check at once.
+    OutputFiles json;
+    std::size_t jsonIndex = 0;
+    if (!options.json.empty()) {
+        json.AddInput(settings.plugin);
+        json.AddInput(settings.barsPath);
+        jsonIndex = json.Add(options.json, "--json");
+        try {
+            json.Open();
+        } catch (const std::exception& e) {
+            throw InputError(e.what());
+        }
+    }
     const CheckReport report = CheckPlugin(settings);
     const std::string table = RenderTable(report, options.onlyFailed);
     std::fwrite(table.data(), 1, table.size(), stdout);
     std::fflush(stdout);
     if (!options.json.empty()) {
-        WriteFileAtomically(options.json, RenderJson(report));
+        json.Write(jsonIndex, RenderJson(report));
+        json.Commit();
     }
     return report.Passed() ? 0 : 1;
 }
@@ -330,8 +372,13 @@ int RunCheck(const Options& options)
 int RunCheckChild(const Options& options)
 {
     ProgressBoard board(options.progress);
+    const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
+    // What the process holds before the module loads, after (its
+    // initialisers, DllMain) and after the schedule.
+    const ProcessSnapshot beforeLoad = TakeProcessSnapshot();
     CPluginModule module(options.plugin);
     CPluginModule::ExecuteFunction execute = module.Execute();
+    const ProcessSnapshot afterLoad = TakeProcessSnapshot();
     ScheduleResult result;
     result.schedule = options.runSchedule;
     int status = 0;
@@ -339,8 +386,12 @@ int RunCheckChild(const Options& options)
         result.Breach(RunsRow().id, "the module did not load: " + module.Error());
         status = 3;
     } else {
-        const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
         result = RunSchedule(options.runSchedule, execute, bars, options.seed, &board);
+        CompareProcessSnapshots(beforeLoad, afterLoad,
+                                options.runSchedule + ": loading the module (its initialisers)",
+                                result);
+        CompareProcessSnapshots(afterLoad, TakeProcessSnapshot(),
+                                options.runSchedule + ": its Execute calls", result);
     }
     WriteFileAtomically(options.result, SerializeResult(result));
     return status;

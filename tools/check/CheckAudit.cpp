@@ -9,7 +9,8 @@ namespace charthost {
 
 std::string AuditedCall::Prefix() const
 {
-    return schedule + ": Execute from bar " + std::to_string(from) + ": ";
+    return schedule + ": Execute from bar " + std::to_string(from) + " (call " +
+           std::to_string(callIndex + 1) + " of " + callsMarker + "): ";
 }
 
 void AuditedCall::Breach(const char* row, const std::string& detail) const
@@ -26,6 +27,9 @@ RecordAudit::RecordAudit(const std::string& schedule, CKXBaseData& base, Schedul
                          ProgressBoard* board)
     : base_(base), board_(board), call_(schedule, base, result), watchers_(MakeCallWatchers(base))
 {
+    // Unique among the records of one schedule, and in no report's words.
+    static std::uint64_t audits = 0;
+    call_.callsMarker = "\x1f" + std::to_string(++audits) + "\x1f";
     InstallHooks();
 }
 
@@ -51,7 +55,22 @@ bool RecordAudit::OnForeignThread(const CKXTraceEntry& entry)
     return true;
 }
 
-RecordAudit::~RecordAudit() = default;
+RecordAudit::~RecordAudit()
+{
+    const std::string calls = std::to_string(call_.callIndex);
+    const auto fill = [&](std::string& text) {
+        for (std::size_t at; (at = text.find(call_.callsMarker)) != std::string::npos;) {
+            text.replace(at, call_.callsMarker.size(), calls);
+        }
+    };
+    for (Finding& finding : call_.result.findings) {
+        fill(finding.detail);
+    }
+    for (Finding& warning : call_.result.warnings) {
+        fill(warning.detail);
+    }
+    fill(call_.result.threw);
+}
 
 void RecordAudit::OnEntry(const CKXTraceEntry& entry)
 {

@@ -70,8 +70,11 @@ struct AuditedCall
     // the runs row names it when the call then throws.
     std::string lastCallBreach;
 
-    // "full run: Execute from bar 0: ", which every report of the call starts with.
+    // "full run: Execute from bar 0 (call 1 of 3): ", which every report of
+    // the call starts with. The count of calls is known only when the
+    // record's audit ends, which writes it in.
     std::string Prefix() const;
+    std::string callsMarker; // stands for the count until then
     // Reports under `row`, prefixed; keeps the first breach (warning) of each row.
     void Breach(const char* row, const std::string& detail) const;
     void Warn(const char* row, const std::string& detail) const;
@@ -112,6 +115,7 @@ public:
                 ProgressBoard* board);
     RecordAudit(const RecordAudit&) = delete;
     RecordAudit& operator=(const RecordAudit&) = delete;
+    // Writes the record's count of calls into what its calls reported.
     ~RecordAudit();
 
     // Makes the host throw InjectedHostError at the first host call made while

@@ -11,11 +11,11 @@ const std::vector<const CheckRow*>& CheckRows()
     // bookkeeping, what else the plug-in may write, threads, state across
     // records, host exceptions, cost, and the one warning last.
     static const std::vector<const CheckRow*> rows = {
-        &ExportsRow(),   &CxxRuntimeRow(),      &OtherExportsRow(),   &RunsRow(),
-        &StreamRow(),    &RecomputeRow(),       &FormingRow(),        &LookAheadRow(),
-        &CheckoutsRow(), &FinalAtCheckoutRow(), &LookbackRow(),       &HostStateRow(),
-        &ThreadsRow(),   &HiddenStateRow(),     &HostExceptionsRow(), &LiveCostRow(),
-        &RepaintsRow(),
+        &ExportsRow(),   &CxxRuntimeRow(),      &OtherExportsRow(), &RunsRow(),
+        &StreamRow(),    &RecomputeRow(),       &FormingRow(),      &LookAheadRow(),
+        &CheckoutsRow(), &FinalAtCheckoutRow(), &LookbackRow(),     &HostStateRow(),
+        &ThreadsRow(),   &ProcessStateRow(),    &HiddenStateRow(),  &HostExceptionsRow(),
+        &LiveCostRow(),  &MemoryRow(),          &RepaintsRow(),
     };
     return rows;
 }
@@ -35,7 +35,7 @@ std::vector<std::string> SchedulesFor(const CheckRow& row,
             }
             break;
         case RowInput::AuditedSchedules:
-            reads = KindOf(s) != kTimedKind;
+            reads = KindOf(s) != kTimedKind && KindOf(s) != kMemoryKind;
             break;
         case RowInput::EverySchedule:
             reads = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace charthost {
 namespace {
@@ -29,6 +30,27 @@ std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
+// `text` in lines of at most `width` characters, broken at blanks (a word
+// longer than a line is cut).
+std::vector<std::string> Wrapped(const std::string& text, std::size_t width)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (text.size() - start > width) {
+        std::size_t cut = text.rfind(' ', start + width);
+        if (cut == std::string::npos || cut <= start) {
+            cut = start + width;
+            lines.push_back(text.substr(start, cut - start));
+            start = cut;
+            continue;
+        }
+        lines.push_back(text.substr(start, cut - start));
+        start = cut + 1;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
 bool Shown(const CheckResult& row, bool onlyFailed)
 {
     return !onlyFailed || (row.verdict != Verdict::Pass && row.verdict != Verdict::Info);
@@ -48,12 +70,21 @@ std::string RenderTable(const CheckReport& report, bool onlyFailed)
         width = std::max(width, row.name.size());
     }
     std::string out = "chart-host check: " + report.plugin + " on " + report.bars + " (" +
-                      std::to_string(report.barCount) + " bars) and the edge charts of seed " +
+                      std::to_string(report.barCount) + " bars)\nand the edge charts of seed " +
                       std::to_string(report.seed) + "\n\n";
+    // The details wrap in their column, so that no line is wider than
+    // kTableWidth however long a detail is.
+    const std::size_t column = width + 2 + 9;
+    const std::size_t room = kTableWidth > column + 24 ? kTableWidth - column : 24;
     const auto line = [&](const std::string& name, const std::string& verdict,
                           const std::string& detail) {
+        const std::vector<std::string> lines = Wrapped(detail, room);
         out += name + std::string(width + 2 - name.size(), ' ') + verdict +
-               std::string(verdict.size() < 9 ? 9 - verdict.size() : 1, ' ') + detail + "\n";
+               std::string(verdict.size() < 9 ? 9 - verdict.size() : 1, ' ') + lines.front();
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            out += "\n" + std::string(column, ' ') + lines[i];
+        }
+        out += "\n";
     };
     line("check", "result", "first breach / detail");
     for (const CheckResult& row : report.rows) {

@@ -22,8 +22,9 @@ struct CheckReport
     bool Passed() const;
 };
 
-// The table: a heading, one line per row (passing and informational rows
-// left out when `onlyFailed`), and a closing verdict.
+// The table: a heading, a line per row (passing and informational rows left
+// out when `onlyFailed`), its detail wrapped to keep every line within
+// kTableWidth columns, and a closing verdict.
 std::string RenderTable(const CheckReport& report, bool onlyFailed);
 
 // The JSON report, schema version 1:
@@ -32,5 +33,6 @@ std::string RenderTable(const CheckReport& report, bool onlyFailed);
 std::string RenderJson(const CheckReport& report);
 
 inline constexpr int kCheckSchemaVersion = 1;
+inline constexpr std::size_t kTableWidth = 100;
 
 } // namespace charthost

@@ -185,6 +185,74 @@ void HostThrows(const Context& c)
     record.audit->Execute(c.execute, 0);
 }
 
+// What the record's own containers hold, by capacity: what a host expects to
+// grow as bars arrive, and the memory rule does not count against the
+// plug-in.
+std::size_t RecordBytes(const CKXBaseData& base)
+{
+    std::size_t bytes = SeriesAndPlotBytes(base) +
+                        base.seriesColumns.capacity() * sizeof(std::vector<double>) +
+                        base.plots.plots.capacity() * sizeof(CKXPlot);
+    for (const CKXDataSource& source : base.dataSources) {
+        for (const CKXDataSet& set : source.dataSets) {
+            bytes += set.bars.capacity() * sizeof(CKXBar);
+        }
+    }
+    for (const auto& [name, slot] : base.seriesSlots) {
+        bytes += 64 + name.capacity(); // a map node and its name, near enough
+    }
+    return bytes;
+}
+
+// A live session with its room reserved and no audit hooks (they allocate),
+// whose heap is measured between updates 1,000 and 4,000.
+void LiveMemory(const Context& c)
+{
+    const std::size_t tile = c.bars.size();
+    if (tile == 0) {
+        return;
+    }
+    constexpr std::size_t kFirst = 1000;
+    constexpr std::size_t kLast = 4000;
+    constexpr std::size_t kStart = 2000;
+    std::vector<CKXBar> tiled(kStart + kLast);
+    for (std::size_t j = 0; j < tiled.size(); ++j) {
+        tiled[j] = c.bars[j % tile];
+        tiled[j].time = static_cast<std::int64_t>(j);
+    }
+    CKXBaseData base = MakeChartRecord(std::vector<CKXBar>(tiled.begin(), tiled.begin() + kStart));
+    LiveMemoryMeasure measure;
+    measure.updates = kLast - kFirst;
+    try {
+        base.curBar = 0;
+        if (c.board != nullptr) {
+            c.board->EnterExecute(0);
+        }
+        c.execute(&base);
+        ReserveSession(base, kLast);
+        std::vector<CKXBar>& bars = base.dataSources[0].dataSets[0].bars;
+        for (std::size_t u = 1; u <= kLast; ++u) {
+            bars.push_back(tiled[bars.size()]);
+            base.curBar = static_cast<std::int32_t>(bars.size() - 1);
+            if (c.board != nullptr) {
+                c.board->EnterExecute(base.curBar);
+            }
+            c.execute(&base);
+            if (u == kFirst) {
+                measure.heapAtFirst = HeapInUse();
+                measure.recordAtFirst = RecordBytes(base);
+            } else if (u == kLast) {
+                measure.heapAtLast = HeapInUse();
+                measure.recordAtLast = RecordBytes(base);
+            }
+        }
+    } catch (const std::exception& e) {
+        c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
+        return;
+    }
+    JudgeLiveMemory(c.name, measure, c.result);
+}
+
 // Host calls and time per live update at N and 4N bars, the two charts
 // updated in turn so that both see the same machine.
 void LiveCost(const Context& c)
@@ -301,23 +369,23 @@ std::string ChartOf(const std::string& schedule)
 
 std::vector<std::string> ScheduleNames(std::size_t barCount)
 {
-    const auto kinds = [](std::size_t n) {
-        std::vector<std::string> names = {"full run", "stream", "recompute", "forming bar"};
-        for (const std::int32_t k : LookAheadBars(n)) {
-            names.push_back("ahead@" + std::to_string(k));
-        }
-        for (const char* name : {"solo B", "solo C", "interleaved", "host throws"}) {
-            names.emplace_back(name);
-        }
-        return names;
-    };
-    std::vector<std::string> names = kinds(barCount);
-    names.emplace_back(kTimedKind);
+    std::vector<std::string> names = {"full run", "stream", "recompute", "forming bar"};
+    for (const std::int32_t k : LookAheadBars(barCount)) {
+        names.push_back("ahead@" + std::to_string(k));
+    }
+    for (const char* name :
+         {"solo B", "solo C", "interleaved", "host throws", kMemoryKind, kTimedKind}) {
+        names.emplace_back(name);
+    }
+    // Over an edge chart, the schedules whose calls are audited: the charts
+    // find what the values there do to the rules of a call; look-ahead,
+    // state across records and memory are judged over the bars given.
     for (const EdgeChartSpec& chart : EdgeChartSpecs()) {
-        const std::vector<std::string> some = chart.onlyFullRunAndCost
-                                                  ? std::vector<std::string>{"full run", kTimedKind}
-                                                  : kinds(chart.bars);
-        for (const std::string& kind : some) {
+        const std::vector<const char*> kinds =
+            chart.onlyFullRunAndCost ? std::vector<const char*>{"full run", kTimedKind}
+                                     : std::vector<const char*>{"full run", "stream", "recompute",
+                                                                "forming bar", "host throws"};
+        for (const char* kind : kinds) {
             names.push_back(OnChart(kind, chart.name));
         }
     }
@@ -360,6 +428,8 @@ ScheduleResult RunSchedule(const std::string& schedule, CPluginModule::ExecuteFu
         HostThrows(c);
     } else if (name == kTimedKind) {
         LiveCost(c);
+    } else if (name == kMemoryKind) {
+        LiveMemory(c);
     } else {
         result.finished = false;
     }

@@ -24,12 +24,14 @@ std::string ChartOf(const std::string& schedule); // empty: the bars given
 
 // The timed schedule's kind: it runs alone, after every other.
 inline constexpr const char* kTimedKind = "live cost";
+// The live session whose heap is measured, with no audit.
+inline constexpr const char* kMemoryKind = "live memory";
 
 // The schedules check runs, in the order it starts them: every kind over the
 // `barCount` bars given ("ahead@K" is the full run over bars changed after
 // bar K; "live cost" comes last and is timed), then over each edge chart
-// every kind but the timed one, and over a long chart the full run and the
-// timed one only.
+// the audited single-record kinds, and over a long chart the full run and
+// the timed one only.
 std::vector<std::string> ScheduleNames(std::size_t barCount);
 
 // Runs one schedule over `bars`, or over the edge chart it names, made from

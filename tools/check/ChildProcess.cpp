@@ -173,7 +173,8 @@ struct Running
 
 std::vector<ChildEnd> RunChildren(const std::string& program,
                                   const std::vector<ChildLaunch>& launches, unsigned parallel,
-                                  double stallSeconds)
+                                  double stallSeconds,
+                                  const std::function<void(std::size_t)>& ended)
 {
     std::vector<ChildEnd> ends(launches.size());
     std::vector<Running> running;
@@ -196,6 +197,9 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             if (handle == kNoChild) {
                 ends[next].how = ChildEnd::How::NotStarted;
                 ends[next].description = error;
+                if (ended) {
+                    ended(next);
+                }
             } else {
                 running.push_back(Running{next, handle, 0, Clock::now()});
             }
@@ -227,6 +231,9 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             if (done) {
                 if (watched) {
                     end.last = ReadProgress(launch.progressPath);
+                }
+                if (ended) {
+                    ended(child.index);
                 }
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
             } else {

@@ -6,6 +6,7 @@
 
 #include "tools/check/ProgressBoard.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,11 @@ struct ChildEnd
 // each ended, in the order given. A child whose progress file has not changed
 // for `stallSeconds` is killed and reported as stalled; a child without a
 // progress file is never stopped.
+// `ended` (may be empty) is told of each child as it ends, by its index, on
+// the calling thread.
 std::vector<ChildEnd> RunChildren(const std::string& program,
                                   const std::vector<ChildLaunch>& launches, unsigned parallel,
-                                  double stallSeconds);
+                                  double stallSeconds,
+                                  const std::function<void(std::size_t)>& ended = {});
 
 } // namespace charthost

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -92,5 +93,44 @@ struct LiveCostMeasure
 // Reports a breach of the live-cost rule into `result`, if the measure shows
 // one. Runs in the child that measured, as the seconds stay there.
 void JudgeLiveCost(const std::string& schedule, LiveCostMeasure measure, ScheduleResult& result);
+
+// Memory (MemoryRules.cpp): a live update leaves the heap as it found it.
+const CheckRow& MemoryRow();
+inline constexpr double kLeakBytesPerUpdate = 16.0;
+
+// The heap in use by the whole process, in bytes; none where the system
+// does not say.
+std::optional<std::size_t> HeapInUse();
+
+// What the live memory schedule measured: the heap and the record's own
+// containers (their capacity, in bytes) at its first and last measured
+// update, `updates` apart.
+struct LiveMemoryMeasure
+{
+    std::size_t updates = 0;
+    std::optional<std::size_t> heapAtFirst, heapAtLast;
+    std::size_t recordAtFirst = 0, recordAtLast = 0;
+};
+// Reports a breach of the memory rule into `result`, if the measure shows one.
+void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& measure,
+                     ScheduleResult& result);
+
+// Process state (ProcessStateRules.cpp): what C++ code in a module can change
+// for the whole process, and so for the host.
+const CheckRow& ProcessStateRow();
+
+// The items that need a system call, kept before the module loads, after it
+// loads and after each schedule.
+struct ProcessSnapshot
+{
+    std::string workingFolder;
+    std::vector<std::string> signalHandlers; // "SIGINT: handler 0x...", one per signal
+    std::vector<std::string> descriptors;    // open descriptors; empty where not counted
+};
+ProcessSnapshot TakeProcessSnapshot();
+// Reports what changed between two snapshots, `when` ("loading the module",
+// "the schedule"), under the process-state row.
+void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapshot& after,
+                             const std::string& when, ScheduleResult& result);
 
 } // namespace charthost

@@ -1,0 +1,87 @@
+// Memory: a live update leaves the heap as it found it. A plug-in that leaks
+// on every call grows the host without bound on a live chart, long after
+// its values have come out right. Judged in the child that ran the session,
+// with no audit hooks (they allocate), from the heap in use.
+#include "tools/check/rules/Rules.h"
+
+#include "tools/check/CheckSchedules.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace charthost {
+
+std::optional<std::size_t> HeapInUse()
+{
+#if defined(_WIN32)
+    // Every heap of the process: the C run-time's is not the process heap,
+    // and Wine's private bytes do not see it.
+    std::vector<HANDLE> heaps(64);
+    DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    if (count > heaps.size()) {
+        heaps.resize(count);
+        count = GetProcessHeaps(count, heaps.data());
+    }
+    std::size_t used = 0;
+    for (DWORD h = 0; h < count && h < heaps.size(); ++h) {
+        if (!HeapLock(heaps[h])) {
+            continue;
+        }
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[h], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
+                used += entry.cbData;
+            }
+        }
+        HeapUnlock(heaps[h]);
+    }
+    return used;
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return std::nullopt;
+#endif
+}
+
+void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& m,
+                     ScheduleResult& result)
+{
+    if (m.updates == 0 || !m.heapAtFirst || !m.heapAtLast) {
+        return;
+    }
+    const double heap = static_cast<double>(*m.heapAtLast) - static_cast<double>(*m.heapAtFirst);
+    const double record =
+        static_cast<double>(m.recordAtLast) - static_cast<double>(m.recordAtFirst);
+    const double perUpdate = (heap - record) / static_cast<double>(m.updates);
+    if (perUpdate > kLeakBytesPerUpdate) {
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "%s: the heap grew by %.1f bytes per update over %zu live updates "
+                      "(%.0f bytes, beyond the record's own containers): does Execute keep "
+                      "or leak what it allocates?",
+                      schedule.c_str(), perUpdate, m.updates, heap - record);
+        result.Breach(MemoryRow().id, text);
+    }
+}
+
+const CheckRow& MemoryRow()
+{
+    static const CheckRow row{
+        "memory",
+        "a live update leaves the heap as it found it",
+        "the heap grows by more than 16 bytes per live update, beyond the record's containers",
+        RowInput::NamedSchedules,
+        {kMemoryKind},
+        nullptr,
+        JudgeFromFindings,
+        nullptr};
+    return row;
+}
+
+} // namespace charthost

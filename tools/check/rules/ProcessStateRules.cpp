@@ -1,0 +1,277 @@
+// Process state: a module runs inside the host's process, and what C++ code
+// in it can change for the whole process it changes for the host. The
+// cheap items (the floating-point control state, the C and C++ locales, the
+// terminate and new handlers, the environment) are compared around every
+// call; those that need a system call (the working folder, the signal
+// handlers, the open descriptors) before the module loads, after it loads
+// (its initialisers, DllMain) and after each schedule.
+#include "tools/check/rules/Rules.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <locale>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define CHECK_X86_FP 1
+#endif
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace charthost {
+namespace {
+
+// The floating-point control state, never the sticky status flags: OBV
+// itself raises the invalid flag on a NaN close.
+struct FpControl
+{
+    int rounding = 0;
+    unsigned mxcsr = 0;     // SSE: exception masks, rounding, flush-to-zero, denormals-are-zero
+    unsigned short x87 = 0; // x87: exception masks, precision, rounding
+
+    static FpControl Now()
+    {
+        FpControl c;
+        c.rounding = std::fegetround();
+#if defined(CHECK_X86_FP)
+        c.mxcsr = _mm_getcsr() & 0xFFC0u; // bits 0-5 are the status flags
+        unsigned short word = 0;
+        __asm__ volatile("fnstcw %0" : "=m"(word));
+        c.x87 = static_cast<unsigned short>(word & 0x1F3Fu);
+#endif
+        return c;
+    }
+    bool operator==(const FpControl& o) const
+    {
+        return rounding == o.rounding && mxcsr == o.mxcsr && x87 == o.x87;
+    }
+    std::string Words() const
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, "rounding %s, SSE control 0x%04X%s%s, x87 control 0x%04X",
+                      rounding == FE_TONEAREST  ? "to nearest"
+                      : rounding == FE_UPWARD   ? "upward"
+                      : rounding == FE_DOWNWARD ? "downward"
+                                                : "toward zero",
+                      mxcsr, (mxcsr & 0x8000u) != 0 ? " (flush-to-zero)" : "",
+                      (mxcsr & 0x0040u) != 0 ? " (denormals-are-zero)" : "", x87);
+        return text;
+    }
+};
+
+std::vector<std::string> Environment()
+{
+    std::vector<std::string> entries;
+#if defined(_WIN32)
+    if (char* block = GetEnvironmentStringsA()) {
+        for (const char* at = block; *at != '\0'; at += std::strlen(at) + 1) {
+            entries.emplace_back(at);
+        }
+        FreeEnvironmentStringsA(block);
+    }
+#else
+    for (char** at = environ; at != nullptr && *at != nullptr; ++at) {
+        entries.emplace_back(*at);
+    }
+#endif
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The first variable that differs between two sorted environments, named.
+std::string EnvironmentChange(const std::vector<std::string>& was,
+                              const std::vector<std::string>& now)
+{
+    const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::size_t i = 0;
+    while (i < was.size() && i < now.size() && was[i] == now[i]) {
+        ++i;
+    }
+    if (i < now.size() && (i >= was.size() || name(now[i]) != name(was[i]) ||
+                           std::find(was.begin(), was.end(), now[i]) == was.end())) {
+        const bool existed = std::any_of(
+            was.begin(), was.end(), [&](const std::string& e) { return name(e) == name(now[i]); });
+        return "the environment variable " + name(now[i]) + (existed ? " changed" : " was set");
+    }
+    return i < was.size() ? "the environment variable " + name(was[i]) + " was removed"
+                          : "the environment changed";
+}
+
+struct CheapState
+{
+    FpControl fp;
+    std::string cLocale;
+    std::string cppLocale;
+    std::terminate_handler terminate = nullptr;
+    std::new_handler newHandler = nullptr;
+    std::vector<std::string> environment;
+
+    static CheapState Now()
+    {
+        CheapState s;
+        s.fp = FpControl::Now();
+        const char* c = std::setlocale(LC_ALL, nullptr);
+        s.cLocale = c != nullptr ? c : "";
+        s.cppLocale = std::locale().name();
+        s.terminate = std::get_terminate();
+        s.newHandler = std::get_new_handler();
+        s.environment = Environment();
+        return s;
+    }
+
+    // What changed from `was`, in words; empty when nothing did.
+    std::string Change(const CheapState& was) const
+    {
+        if (!(fp == was.fp)) {
+            return "the floating-point control state changed from " + was.fp.Words() + " to " +
+                   fp.Words() + " (restore it before returning)";
+        }
+        if (cLocale != was.cLocale) {
+            return "the C locale changed from \"" + was.cLocale + "\" to \"" + cLocale +
+                   "\" (setlocale changes every thread's number formatting)";
+        }
+        if (cppLocale != was.cppLocale) {
+            return "the C++ global locale changed from \"" + was.cppLocale + "\" to \"" +
+                   cppLocale + "\" (std::locale::global)";
+        }
+        if (terminate != was.terminate) {
+            return "the terminate handler changed (std::set_terminate)";
+        }
+        if (newHandler != was.newHandler) {
+            return "the new handler changed (std::set_new_handler)";
+        }
+        if (environment != was.environment) {
+            return EnvironmentChange(was.environment, environment);
+        }
+        return {};
+    }
+};
+
+class ProcessStateWatcher : public CallWatcher
+{
+public:
+    void Begin(const AuditedCall&) override { before_ = CheapState::Now(); }
+
+    void End(AuditedCall& call, const ExecuteEnd&) override
+    {
+        const std::string change = CheapState::Now().Change(before_);
+        if (!change.empty()) {
+            call.Breach(ProcessStateRow().id, change);
+        }
+    }
+
+private:
+    CheapState before_;
+};
+
+} // namespace
+
+ProcessSnapshot TakeProcessSnapshot()
+{
+    ProcessSnapshot s;
+    std::error_code error;
+    s.workingFolder = std::filesystem::current_path(error).u8string();
+#if defined(_WIN32)
+    // The C run-time's handlers, read by setting and restoring each. Open
+    // handles are not counted: under Wine the count moves by itself.
+    for (const int sig : {SIGINT, SIGILL, SIGFPE, SIGSEGV, SIGTERM, SIGBREAK, SIGABRT}) {
+        const auto handler = std::signal(sig, SIG_DFL);
+        std::signal(sig, handler);
+        char text[64];
+        std::snprintf(text, sizeof text, "signal %d: handler %p", sig,
+                      reinterpret_cast<void*>(handler));
+        s.signalHandlers.push_back(text);
+    }
+#else
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action
+        {
+        };
+        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &action) != 0) {
+            continue;
+        }
+        const void* handler = (action.sa_flags & SA_SIGINFO) != 0
+                                  ? reinterpret_cast<void*>(action.sa_sigaction)
+                                  : reinterpret_cast<void*>(action.sa_handler);
+        const char* name = strsignal(sig);
+        char text[128];
+        std::snprintf(text, sizeof text, "%s (signal %d): handler %p", name ? name : "?", sig,
+                      handler);
+        s.signalHandlers.push_back(text);
+    }
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        const int own = dirfd(folder);
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) {
+                continue;
+            }
+            char target[512] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+            s.descriptors.push_back(std::string(entry->d_name) + " -> " +
+                                    (length > 0 ? std::string(target, length) : "?"));
+        }
+        closedir(folder);
+        std::sort(s.descriptors.begin(), s.descriptors.end());
+    }
+#endif
+    return s;
+}
+
+void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapshot& after,
+                             const std::string& when, ScheduleResult& result)
+{
+    const char* row = ProcessStateRow().id;
+    if (after.workingFolder != before.workingFolder) {
+        result.Breach(row, when + " changed the working folder from " + before.workingFolder +
+                               " to " + after.workingFolder +
+                               " (the host's relative paths now mean other files)");
+        return;
+    }
+    for (std::size_t i = 0; i < before.signalHandlers.size() && i < after.signalHandlers.size();
+         ++i) {
+        if (before.signalHandlers[i] != after.signalHandlers[i]) {
+            result.Breach(
+                row, when + " changed a signal handler: " + after.signalHandlers[i] + ", was " +
+                         before.signalHandlers[i].substr(before.signalHandlers[i].find("handler")));
+            return;
+        }
+    }
+    for (const std::string& open : after.descriptors) {
+        if (std::find(before.descriptors.begin(), before.descriptors.end(), open) ==
+            before.descriptors.end()) {
+            result.Breach(row, when + " left a descriptor open: " + open +
+                                   " (close every file the module opens)");
+            return;
+        }
+    }
+}
+
+const CheckRow& ProcessStateRow()
+{
+    static const CheckRow row{
+        "process-state",
+        "leaves the host's process state as it was",
+        "the floating-point control state, a locale, the terminate or new handler, the "
+        "environment, the working folder, a signal handler or an open descriptor changed",
+        RowInput::AuditedSchedules,
+        {},
+        nullptr,
+        JudgeFromFindings,
+        WatchWith<ProcessStateWatcher>};
+    return row;
+}
+
+} // namespace charthost
