@@ -174,6 +174,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.result = takeValue();
         } else if (name == "--progress" && options.check) {
             options.progress = takeValue();
+        } else if (name == "--parent" && options.check) {
+            options.parent = takeValue();
         } else {
             throw UsageError("unknown " +
                              std::string(name.rfind("-", 0) == 0 ? "option" : "argument") + " '" +

@@ -39,6 +39,7 @@ struct Options
     std::string runSchedule;
     std::string result;
     std::string progress;
+    std::string parent; // the pid of the check that started it
 };
 
 // Parses argv (without the program name). Throws UsageError.

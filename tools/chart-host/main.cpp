@@ -40,6 +40,9 @@ int main(int argc, char** argv)
     } catch (const InputError& e) {
         std::fprintf(stderr, "chart-host: %s\n", e.what());
         return kBadInput;
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "chart-host: %s\n", e.what());
+        return kBadInput;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chart-host: %s\n", e.what());
         return kFailed;

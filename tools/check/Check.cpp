@@ -6,6 +6,7 @@
 #include "tools/check/CheckAudit.h"
 #include "tools/check/CheckRegistry.h"
 #include "tools/check/CheckSchedules.h"
+#include "tools/check/ChildFiles.h"
 #include "tools/check/ChildProcess.h"
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
@@ -24,9 +25,14 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #else
+#include <csignal>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #endif
 
 namespace charthost {
@@ -34,73 +40,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of our own under the system's temporary folder, removed with
-// everything in it when the object goes.
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-    {
-        std::random_device random;
-        const fs::path base = fs::temp_directory_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path candidate =
-                base / ("chart-host-check-" + std::to_string(random()) + std::to_string(attempt));
-            std::error_code error;
-            if (fs::create_directory(candidate, error)) {
-                path_ = candidate;
-                return;
-            }
-        }
-        throw std::runtime_error("cannot make a folder for check's children under " +
-                                 base.string());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-std::string FileName(std::string schedule)
-{
-    for (char& c : schedule) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return schedule;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The exit status of a child that could not write its result: check's own
+// fault (a full disk), never the plug-in's.
+constexpr int kChildCannotReport = 4;
 
 // Runs `schedules` in children, at most `parallel` at once, and reads what
 // each reported.
-std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings, const ScratchFolder& scratch,
+std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
                                       const std::vector<std::string>& schedules, unsigned parallel)
 {
+    struct Files
+    {
+        ChildFile result, progress, log;
+    };
+    std::vector<Files> files(schedules.size());
     std::vector<ChildLaunch> launches;
-    std::vector<std::string> resultFiles;
-    for (const std::string& name : schedules) {
-        const std::string stem = scratch.File(FileName(name));
-        CreateProgressFile(stem + ".progress");
-        resultFiles.push_back(stem + ".result");
-        launches.push_back(
-            ChildLaunch{{"check", "--plugin", settings.plugin, "--bars", settings.barsPath,
-                         "--seed", std::to_string(settings.seed), "--run-schedule", name,
-                         "--result", resultFiles.back(), "--progress", stem + ".progress"},
-                        stem + ".log",
-                        stem + ".progress"});
+#if defined(_WIN32)
+    const std::string parent = std::to_string(GetCurrentProcessId());
+#else
+    const std::string parent = std::to_string(getpid());
+#endif
+    for (std::size_t i = 0; i < schedules.size(); ++i) {
+        Files& f = files[i];
+        CreateProgressFile(f.progress);
+        ChildLaunch launch;
+        launch.args = {"check",
+                       "--plugin",
+                       settings.plugin,
+                       "--bars",
+                       settings.barsPath,
+                       "--seed",
+                       std::to_string(settings.seed),
+                       "--run-schedule",
+                       schedules[i],
+                       "--result",
+                       f.result.Spec(3),
+                       "--progress",
+                       f.progress.Spec(4),
+                       "--parent",
+                       parent};
+        launch.log = f.log.Native();
+        launch.inherit = {{f.result.Native(), 3}, {f.progress.Native(), 4}};
+        launch.progress = [&f] { return ReadProgress(f.progress); };
+        launches.push_back(std::move(launch));
     }
     // On a terminal, a line per schedule as it ends: a long run shows that
     // it moves. Elsewhere (a log, CI) check stays quiet.
@@ -115,7 +97,7 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings, const Scrat
         ScheduleOutcome outcome;
         outcome.name = schedules[i];
         outcome.end = ends[i];
-        const std::string text = ReadText(resultFiles[i]);
+        const std::string text = files[i].result.Read();
         if (!text.empty()) {
             try {
                 outcome.result = ParseResult(text);
@@ -123,6 +105,14 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings, const Scrat
             } catch (const std::exception&) {
                 outcome.reported = false; // a child that died while writing
             }
+        }
+        if (!outcome.reported && outcome.end.how == ChildEnd::How::Exited &&
+            outcome.end.exitCode == kChildCannotReport) {
+            std::string why = files[i].log.Read(4096);
+            while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) {
+                why.pop_back();
+            }
+            throw ToolError(schedules[i] + ": check's child could not report: " + why);
         }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
@@ -137,13 +127,12 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings, const Scrat
 std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
                                            const std::vector<std::string>& schedules)
 {
-    ScratchFolder scratch;
     const unsigned parallel = settings.parallel != 0
                                   ? settings.parallel
                                   : std::max(1u, std::thread::hardware_concurrency());
     std::map<std::string, ScheduleOutcome> done;
     const auto run = [&](const std::vector<std::string>& group, unsigned atOnce) {
-        for (ScheduleOutcome& outcome : RunGroup(settings, scratch, group, atOnce)) {
+        for (ScheduleOutcome& outcome : RunGroup(settings, group, atOnce)) {
             std::string name = outcome.name;
             done.emplace(std::move(name), std::move(outcome));
         }
@@ -369,8 +358,25 @@ int RunCheck(const Options& options)
     return report.Passed() ? 0 : 1;
 }
 
+// A child dies with check: told so by the system where it can be (Linux),
+// and it never starts when check has already gone. On Windows the job that
+// check runs its children in does the same.
+bool OrphanedAtStart(const std::string& parent)
+{
+#if defined(__linux__)
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return !parent.empty() && std::to_string(getppid()) != parent;
+#else
+    static_cast<void>(parent);
+    return false;
+#endif
+}
+
 int RunCheckChild(const Options& options)
 {
+    if (OrphanedAtStart(options.parent)) {
+        return 1;
+    }
     ProgressBoard board(options.progress);
     const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
     // What the process holds before the module loads, after (its
@@ -393,7 +399,11 @@ int RunCheckChild(const Options& options)
         CompareProcessSnapshots(afterLoad, TakeProcessSnapshot(),
                                 options.runSchedule + ": its Execute calls", result);
     }
-    WriteFileAtomically(options.result, SerializeResult(result));
+    std::string error;
+    if (!WriteChildFile(options.result, SerializeResult(result), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kChildCannotReport;
+    }
     return status;
 }
 

@@ -46,19 +46,30 @@ std::string Quote(const std::string& arg)
     return out + "\"";
 }
 
+// Every child runs in one job that is killed when its last handle, this
+// process's, closes: with check, however check ends.
+HANDLE Job()
+{
+    static const HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (made != nullptr) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                    sizeof limits);
+        }
+        return made;
+    }();
+    return job;
+}
+
 ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::string& error)
 {
     std::string line = Quote(program);
     for (const std::string& arg : launch.args) {
         line += ' ' + Quote(arg);
     }
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE log = CreateFileA(launch.logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (log == INVALID_HANDLE_VALUE) {
-        error = "cannot create " + launch.logPath;
-        return kNoChild;
-    }
+    const HANDLE log = reinterpret_cast<HANDLE>(launch.log);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -68,13 +79,16 @@ ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::st
     PROCESS_INFORMATION info{};
     // A crash must end the child, not open an error box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &info);
-    CloseHandle(log);
+    const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
     if (!started) {
         error = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
         return kNoChild;
     }
+    if (Job() != nullptr) {
+        AssignProcessToJobObject(Job(), info.hProcess);
+    }
+    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     return info.hProcess;
 }
@@ -115,9 +129,12 @@ ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, launch.logPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // dup2 clears close-on-exec on the copy: the child inherits exactly these.
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(launch.log), 1);
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(launch.log), 2);
+    for (const auto& [parent, child] : launch.inherit) {
+        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(parent), child);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : launch.args) {
@@ -211,10 +228,10 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             Running& child = running[i];
             const ChildLaunch& launch = launches[child.index];
             ChildEnd& end = ends[child.index];
-            const bool watched = !launch.progressPath.empty();
+            const bool watched = static_cast<bool>(launch.progress);
             bool done = Ended(child.handle, end);
             if (!done && watched) {
-                const Progress progress = ReadProgress(launch.progressPath);
+                const Progress progress = launch.progress();
                 if (progress.steps != child.steps) {
                     child.steps = progress.steps;
                     child.lastChange = now;
@@ -230,7 +247,7 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             }
             if (done) {
                 if (watched) {
-                    end.last = ReadProgress(launch.progressPath);
+                    end.last = launch.progress();
                 }
                 if (ended) {
                     ended(child.index);

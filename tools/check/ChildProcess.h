@@ -6,8 +6,10 @@
 
 #include "tools/check/ProgressBoard.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace charthost {
@@ -15,8 +17,13 @@ namespace charthost {
 struct ChildLaunch
 {
     std::vector<std::string> args; // after the program name
-    std::string logPath;           // the child's standard output and error go here
-    std::string progressPath;      // a file made by CreateProgressFile, or empty
+    // The child's standard output and error: a ChildFile's Native().
+    std::intptr_t log = -1;
+    // POSIX: the parent's descriptors the child inherits, at the child's
+    // descriptor numbers. Windows: every inheritable handle is inherited.
+    std::vector<std::pair<std::intptr_t, int>> inherit;
+    // Reads the child's progress board; empty: the child is never stopped.
+    std::function<Progress()> progress;
 };
 
 struct ChildEnd
@@ -29,9 +36,11 @@ struct ChildEnd
 };
 
 // Runs every child of `program`, at most `parallel` at once, and returns how
-// each ended, in the order given. A child whose progress file has not changed
-// for `stallSeconds` is killed and reported as stalled; a child without a
-// progress file is never stopped.
+// each ended, in the order given. A child whose progress has not changed for
+// `stallSeconds` is killed and reported as stalled. Must be called on the
+// thread that outlives the children (the main thread): on Linux they are
+// told to die with it. On Windows they run in a job that ends them when this
+// process ends, however it ends.
 // `ended` (may be empty) is told of each child as it ends, by its index, on
 // the calling thread.
 std::vector<ChildEnd> RunChildren(const std::string& program,

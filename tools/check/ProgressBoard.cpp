@@ -1,9 +1,10 @@
 #include "tools/check/ProgressBoard.h"
 
+#include "tools/check/ChildFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #if defined(_WIN32)
@@ -16,18 +17,16 @@
 
 namespace charthost {
 
-ProgressBoard::ProgressBoard(const std::string& path)
+ProgressBoard::ProgressBoard(const std::string& spec)
 {
-#if defined(_WIN32)
-    HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    if (!IsInheritedSpec(spec)) {
         return;
     }
+    const long long native = std::stoll(spec.substr(spec.find(':') + 1));
+#if defined(_WIN32)
+    HANDLE file = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(native));
     HANDLE mapping =
         CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(Progress), nullptr);
-    CloseHandle(file); // the mapping keeps the file open
     if (mapping == nullptr) {
         return;
     }
@@ -39,10 +38,7 @@ ProgressBoard::ProgressBoard(const std::string& path)
     mapping_ = mapping;
     progress_ = static_cast<volatile Progress*>(view);
 #else
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
+    const int fd = static_cast<int>(native);
     void* view = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd); // the mapping keeps the file
     if (view != MAP_FAILED) {
@@ -92,24 +88,20 @@ void ProgressBoard::HostCall(std::int32_t bar, std::int32_t method)
     }
 }
 
-void CreateProgressFile(const std::string& path)
+void CreateProgressFile(ChildFile& file)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Written, not only sized: a page the child maps must exist on the disk,
+    // or its first store on a full disk would crash it as if the plug-in had.
     const Progress zero{};
-    out.write(reinterpret_cast<const char*>(&zero), sizeof zero);
-    if (!out.flush()) {
-        throw std::runtime_error(path +
-                                 ": cannot write the progress file: " + std::strerror(errno));
-    }
+    file.Fill(std::string(reinterpret_cast<const char*>(&zero), sizeof zero));
 }
 
-Progress ReadProgress(const std::string& path)
+Progress ReadProgress(const ChildFile& file)
 {
     Progress progress;
-    std::ifstream in(path, std::ios::binary);
-    Progress read;
-    if (in.read(reinterpret_cast<char*>(&read), sizeof read)) {
-        progress = read;
+    const std::string bytes = file.Read(sizeof progress);
+    if (bytes.size() == sizeof progress) {
+        std::memcpy(&progress, bytes.data(), sizeof progress);
     }
     return progress;
 }

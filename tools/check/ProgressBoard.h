@@ -2,7 +2,7 @@
 // child maps into memory: every store lands in the file at once, without a
 // system call, and stays there when the child crashes. The parent reads the
 // file with ordinary reads to tell progress from a hang and, after a crash,
-// where the child was.
+// where the child was. The file is a ChildFile the child inherits.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,9 @@ class ProgressBoard
 {
 public:
     ProgressBoard() = default;
-    // Maps the file at `path`, which the parent made with CreateProgressFile.
-    explicit ProgressBoard(const std::string& path);
+    // Maps the inherited file `spec` ("fd:4", "handle:1234": ChildFile's
+    // Spec), which the parent made with CreateProgressFile.
+    explicit ProgressBoard(const std::string& spec);
     ProgressBoard(const ProgressBoard&) = delete;
     ProgressBoard& operator=(const ProgressBoard&) = delete;
     ~ProgressBoard();
@@ -42,9 +43,11 @@ private:
 #endif
 };
 
-// The parent's side: makes the file (all zero), and reads it back. Reading a
-// missing or short file gives a default Progress.
-void CreateProgressFile(const std::string& path);
-Progress ReadProgress(const std::string& path);
+class ChildFile;
+
+// The parent's side: makes the board all zero, and reads it back. Reading a
+// short file gives a default Progress.
+void CreateProgressFile(ChildFile& file);
+Progress ReadProgress(const ChildFile& file);
 
 } // namespace charthost
