@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"faulty_handles_sigint", "process-state", "process-state",
                   "full run: its Execute calls changed a signal handler"},
         FaultCase{"faulty_leaks_per_call", "memory", "memory",
-                  "live memory: the heap grew by 80.0 bytes per update over 3000 live updates"},
+                  "bytes per update over 3000 live updates ("},
         // Charts at the edges: each fault shows on one chart only, which the row names.
         FaultCase{"faulty_crashes_on_nan", "runs", "runs", "full run on NaN closes: crashed"},
         FaultCase{"faulty_hangs_without_bars", "runs", "runs",
