@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # check killed in the middle of a run, by each of SIGINT, SIGTERM, SIGHUP and
 # SIGKILL, leaves no live child and no file behind.
-#   check_interrupt.sh CHART_HOST HANGING_PLUGIN BARS
+#   check_interrupt.sh CHART_HOST HANGING_PLUGIN BARS [WINE]
+# With WINE (the loader of a Windows build), check runs under it, in the
+# Wine prefix of $WINEPREFIX, whose temporary folder is watched.
 set -euo pipefail
 # Job control: a background job of a script ignores SIGINT otherwise.
 set -m
-host=$1 plugin=$2 bars=$3
+host=$1 plugin=$2 bars=$3 wine=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if [ -n "$wine" ]; then
+  signals="TERM KILL" # what the system can send a Windows process
+  children_of() { echo "chart-host.exe check --plugin .* --parent "; }
+else
+  signals="INT TERM HUP KILL"
+  children_of() { echo "--parent $1\$"; }
+fi
 
 # Processes that are children of check's pid and still alive (not zombies).
 live_children() { # live_children PID
   local count=0 pid
-  for pid in $(pgrep -f -- "--parent $1\$" || true); do
+  for pid in $(pgrep -f -- "$(children_of "$1")" || true); do
     if [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" != Z ] && [ -n "$(ps -o pid= -p "$pid" 2>/dev/null)" ]; then
       count=$((count + 1))
     fi
@@ -20,10 +29,19 @@ live_children() { # live_children PID
   echo "$count"
 }
 
-for signal in INT TERM HUP KILL; do
-  mkdir "$work/tmp-$signal"
-  TMPDIR="$work/tmp-$signal" "$host" check --plugin "$plugin" --bars "$bars" --stall 60 \
-    >"$work/out-$signal" 2>&1 &
+for signal in $signals; do
+  if [ -n "$wine" ]; then
+    temp=$WINEPREFIX/drive_c/users/$(id -un)/Temp
+    mkdir -p "$temp"
+    before=$(ls "$temp" | grep -c '^chart-host-check-' || true)
+    "$wine" "$host" check --plugin "$plugin" --bars "$bars" --stall 60 >"$work/out-$signal" 2>&1 &
+  else
+    temp=$work/tmp-$signal
+    mkdir "$temp"
+    before=0
+    TMPDIR=$temp "$host" check --plugin "$plugin" --bars "$bars" --stall 60 \
+      >"$work/out-$signal" 2>&1 &
+  fi
   check=$!
   # Wait until the hanging children are surely running.
   for _ in $(seq 100); do
@@ -48,11 +66,12 @@ for signal in INT TERM HUP KILL; do
   done
   if [ "$left" -ne 0 ]; then
     echo "FAIL: SIG$signal: $left children of check still alive" >&2
-    pkill -KILL -f -- "--parent $check\$" || true
+    pkill -KILL -f -- "$(children_of "$check")" || true
     exit 1
   fi
-  if [ -n "$(ls -A "$work/tmp-$signal")" ]; then
-    echo "FAIL: SIG$signal: check left files behind: $(ls -A "$work/tmp-$signal")" >&2
+  after=$(ls -A "$temp" | grep -c '^chart-host-check-' || true)
+  if [ "$after" -gt "$before" ]; then
+    echo "FAIL: SIG$signal: check left $((after - before)) files behind in $temp" >&2
     exit 1
   fi
   echo "SIG$signal: no child alive, no file left"
