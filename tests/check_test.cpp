@@ -209,8 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "full run: loading the module (its initialisers) changed the working folder"},
         FaultCase{"faulty_handles_sigint", "process-state", "process-state",
                   "full run: its Execute calls changed a signal handler"},
-        FaultCase{"faulty_leaks_per_call", "memory", "memory",
-                  "bytes per update over 3000 live updates ("},
         // Charts at the edges: each fault shows on one chart only, which the row names.
         FaultCase{"faulty_crashes_on_nan", "runs", "runs", "full run on NaN closes: crashed"},
         FaultCase{"faulty_hangs_without_bars", "runs", "runs",
@@ -234,6 +232,21 @@ TEST(Check, AFileLeftOpenIsSeenWhereDescriptorsCanBeListed)
     EXPECT_EQ(RowsWith(report, Verdict::Fail), "process-state") << RenderTable(report, true);
     EXPECT_THAT(Detail(report, "process-state"),
                 HasSubstr("full run: its Execute calls left a descriptor open: "));
+#endif
+}
+
+// A sanitizer's allocator keeps what is freed aside and says nothing of the
+// heap in use: there the row cannot measure and says so.
+TEST(Check, AModuleThatLeaksOnEveryUpdateFailsTheMemoryRow)
+{
+    const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_leaks_per_call")));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
+    EXPECT_EQ(RowsWith(report, Verdict::NotRun), "memory");
+#else
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "memory") << RenderTable(report, true);
+    EXPECT_THAT(Detail(report, "memory"), HasSubstr("live memory: the heap grew by "));
+    EXPECT_THAT(Detail(report, "memory"), HasSubstr(" bytes per update over 3000 live updates ("));
 #endif
 }
 

@@ -15,10 +15,19 @@
 #endif
 
 namespace charthost {
+namespace {
+
+constexpr const char* kNotMeasured = "the heap in use cannot be measured in this build";
+
+} // namespace
 
 std::optional<std::size_t> HeapInUse()
 {
-#if defined(_WIN32)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's allocator holds freed blocks back and answers no
+    // question about the heap.
+    return std::nullopt;
+#elif defined(_WIN32)
     // Every heap of the process: the C run-time's is not the process heap,
     // and Wine's private bytes do not see it.
     std::vector<HANDLE> heaps(64);
@@ -52,7 +61,11 @@ std::optional<std::size_t> HeapInUse()
 void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& m,
                      ScheduleResult& result)
 {
-    if (m.updates == 0 || !m.heapAtFirst || !m.heapAtLast) {
+    if (m.updates == 0) {
+        return;
+    }
+    if (!m.heapAtFirst || !m.heapAtLast) {
+        result.Warn(MemoryRow().id, kNotMeasured);
         return;
     }
     const double heap = static_cast<double>(*m.heapAtLast) - static_cast<double>(*m.heapAtFirst);
@@ -70,6 +83,20 @@ void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& m,
     }
 }
 
+namespace {
+
+// A row that cannot measure says so rather than pass.
+CheckResult JudgeMemory(const CheckRow& row, const Outcomes& outcomes)
+{
+    const CheckResult verdict = JudgeFromFindings(row, outcomes);
+    if (verdict.verdict == Verdict::Pass && !FirstFinding(outcomes, row.id, true).empty()) {
+        return row.Result(Verdict::NotRun, FirstFinding(outcomes, row.id, true));
+    }
+    return verdict;
+}
+
+} // namespace
+
 const CheckRow& MemoryRow()
 {
     static const CheckRow row{
@@ -79,7 +106,7 @@ const CheckRow& MemoryRow()
         RowInput::NamedSchedules,
         {kMemoryKind},
         nullptr,
-        JudgeFromFindings,
+        JudgeMemory,
         nullptr};
     return row;
 }
