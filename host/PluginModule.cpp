@@ -11,14 +11,33 @@
 namespace {
 
 #if defined(_WIN32)
+// Names are UTF-8 here and wide for the system: the ANSI code page cannot
+// spell every folder a user has.
+std::wstring Wide(const std::string& utf8)
+{
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8(const wchar_t* wide, int length)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
 std::string LastErrorText()
 {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length != 0 ? std::string(text, length) : std::string();
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length != 0 ? Utf8(text, static_cast<int>(length)) : std::string();
     if (text != nullptr) {
         LocalFree(text);
     }
@@ -35,7 +54,7 @@ std::string LastErrorText()
 CPluginModule::CPluginModule(const std::string& path) : path_(path)
 {
 #if defined(_WIN32)
-    handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    handle_ = reinterpret_cast<void*>(LoadLibraryW(Wide(path).c_str()));
     if (handle_ == nullptr) {
         error_ = "cannot load " + path + ": " + LastErrorText();
     }

@@ -11,8 +11,9 @@ class CPluginModule
 public:
     using ExecuteFunction = void (*)(CKXBaseData*);
 
-    // Loads the module at `path`. On failure the module is not loaded and
-    // Error() says why (the path and the loader's reason).
+    // Loads the module at `path`, a UTF-8 name on every system. On failure
+    // the module is not loaded and Error() says why (the path and the
+    // loader's reason, in UTF-8).
     explicit CPluginModule(const std::string& path);
     CPluginModule(CPluginModule&& other) noexcept;
     CPluginModule& operator=(CPluginModule&& other) noexcept;

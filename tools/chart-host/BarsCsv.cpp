@@ -3,6 +3,7 @@
 #include "runtime/Compare.h"
 #include "tools/chart-host/BarTime.h"
 #include "tools/chart-host/CsvNumber.h"
+#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <array>
@@ -833,7 +834,7 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName, const Rea
 BarsFile ReadBarsFile(const std::string& path, const ReadOptions& options)
 {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
     if (std::filesystem::is_directory(status)) {
         throw InputError(path + ": is a directory, not a bars file");
     }
@@ -841,14 +842,14 @@ BarsFile ReadBarsFile(const std::string& path, const ReadOptions& options)
         throw InputError(path + ": cannot open the bars file: no such file");
     }
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenFile(path, "rb"), &std::fclose);
     if (!in) {
         throw InputError(path + ": cannot open the bars file: " +
                          (errno != 0 ? std::strerror(errno) : "unreadable"));
     }
-    const std::uintmax_t size =
-        std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
+    const std::uintmax_t size = std::filesystem::is_regular_file(status)
+                                    ? std::filesystem::file_size(PathFromUtf8(path), error)
+                                    : 0;
 
     // Lines are handed on from a buffer of fixed size, so the text is never
     // held whole; a line longer than the buffer grows it.

@@ -1,5 +1,7 @@
 #include "tools/check/ChildProcess.h"
 
+#include "tools/support/Utf8Paths.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -70,7 +72,7 @@ ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::st
         line += ' ' + Quote(arg);
     }
     const HANDLE log = reinterpret_cast<HANDLE>(launch.log);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = INVALID_HANDLE_VALUE;
@@ -79,8 +81,12 @@ ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::st
     PROCESS_INFORMATION info{};
     // A crash must end the child, not open an error box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    // Wide, so that a program, plug-in or bars file in any folder reaches the
+    // child as named.
+    std::wstring wideLine = WideFromUtf8(line);
+    const BOOL started =
+        CreateProcessW(WideFromUtf8(program).c_str(), wideLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
     if (!started) {
         error = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
         return kNoChild;
