@@ -192,7 +192,7 @@ TEST(Check, ARepaintIsAWarningAndNotLookAhead)
 TEST(Check, RowsThatCannotRunSayWhyAndTheRestStillRun)
 {
     const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_crashes")));
-    EXPECT_EQ(RowsWith(report, Verdict::Pass), "exports cxx-runtime repaints");
+    EXPECT_EQ(RowsWith(report, Verdict::Pass), "exports cxx-runtime repaints imports");
     EXPECT_THAT(Detail(report, "stream"), HasSubstr("the full run did not finish: "));
 }
 

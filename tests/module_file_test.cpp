@@ -185,7 +185,8 @@ TEST_P(ModuleForAnotherPlatform, FailsTheExportsRowWithWhereItRuns)
     EXPECT_EQ(v.exports.verdict, Verdict::Fail);
     EXPECT_THAT(v.exports.detail, HasSubstr(c.words));
     EXPECT_THAT(v.exports.detail, HasSubstr(" (this chart-host loads "));
-    for (const CheckResult& row : {v.runtime, v.otherExports}) {
+    for (const CheckResult& row :
+         {v.runtime, v.otherExports, ImportsRow().judgeFile(ImportsRow(), tables)}) {
         EXPECT_EQ(row.verdict, Verdict::NotRun) << row.id;
         EXPECT_EQ(row.detail, "see exports") << row.id;
     }
