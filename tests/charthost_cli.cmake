@@ -47,8 +47,12 @@ cli_test(missing_bars EXIT 2 STDERR "nothing.csv: cannot open the bars file"
          ARGS --bars ${CLI_WORK}/nothing.csv --out @OUT@)
 cli_test(missing_plugin EXIT 2 STDERR "cannot load .*no-such-plugin"
          ARGS --plugin ${CLI_WORK}/no-such-plugin --bars ${CLI_DATA}/small.csv --out @OUT@)
-cli_test(not_a_module EXIT 2 STDERR "cannot load .*small.csv"
+cli_test(not_a_module EXIT 2 STDERR "cannot load .*small.csv: it is a text file, not a module; it begins .Date,Open,"
          ARGS --plugin ${CLI_DATA}/small.csv --bars ${CLI_DATA}/small.csv --out @OUT@)
+# A module whose library is on no search path: the library named, not the loader's words.
+cli_test(missing_library EXIT 2
+         STDERR "cannot load .*needs_missing_library[^:]*: it needs (libtiny_missing.so|LIBTINY_MISSING.DLL), which is in none of: "
+         ARGS --plugin $<TARGET_FILE:needs_missing_library> --bars ${CLI_DATA}/small.csv --out @OUT@)
 cli_test(module_without_execute EXIT 2 STDERR "does not export Execute"
          ARGS --plugin $<TARGET_FILE:SysFuncs> --bars ${CLI_DATA}/small.csv --out @OUT@)
 cli_test(bad_option EXIT 2 STDERR "unknown option '--colour'"
@@ -67,7 +71,7 @@ cli_test(stats EXIT 0 STDERR "bars: 5\nExecute calls: 2\nbars computed: 7\n.*ser
 cli_test(check_list EXIT 0 ARGS check --list)
 cli_test(check_wrong_export EXIT 1
          ARGS check --plugin $<TARGET_FILE:faulty_cpp_export> --bars ${CLI_DATA}/small.csv)
-cli_test(check_not_a_module EXIT 2 STDERR "neither an ELF nor a PE file"
+cli_test(check_not_a_module EXIT 2 STDERR "small.csv: a text file, not a module"
          ARGS check --plugin ${CLI_DATA}/small.csv)
 cli_test(check_bad_stall EXIT 2 STDERR "--stall needs a number of seconds above 0"
          ARGS check --stall 0)

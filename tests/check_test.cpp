@@ -1,5 +1,6 @@
 // chart-host check against the OBV module, correct plug-ins that do unusual
 // things, and plug-ins built to carry one realistic fault each.
+#include "tests/CheckTestSupport.h"
 #include "tools/chart-host/BarsCsv.h"
 #include "tools/check/Check.h"
 #include "tools/check/CheckRegistry.h"
@@ -21,23 +22,9 @@
 namespace {
 
 using namespace charthost;
+using checktest::Settings;
+using checktest::TestPlugin;
 using ::testing::HasSubstr;
-
-std::string TestPlugin(const std::string& name)
-{
-    return std::string(TEST_PLUGIN_DIR) + name + TEST_PLUGIN_SUFFIX;
-}
-
-CheckSettings Settings(const std::string& plugin)
-{
-    CheckSettings settings;
-    settings.plugin = plugin;
-    settings.barsPath = SAMPLE_BARS;
-    settings.bars = ReadBarsFile(SAMPLE_BARS).bars;
-    settings.program = CHART_HOST_PATH;
-    settings.stallSeconds = 2.0;
-    return settings;
-}
 
 // The ids of the rows with `verdict`, as "id id ...".
 std::string RowsWith(const CheckReport& report, Verdict verdict)
@@ -285,7 +272,7 @@ TEST(Check, ARepaintIsAWarningAndNotLookAhead)
 TEST(Check, RowsThatCannotRunSayWhyAndTheRestStillRun)
 {
     const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_crashes")));
-    EXPECT_EQ(RowsWith(report, Verdict::Pass), "exports cxx-runtime repaints");
+    EXPECT_EQ(RowsWith(report, Verdict::Pass), "exports cxx-runtime repaints imports");
     EXPECT_THAT(Detail(report, "stream"), HasSubstr("the full run did not finish: "));
 }
 
@@ -387,11 +374,7 @@ class ModuleFile : public ::testing::TestWithParam<FileCase>
 TEST_P(ModuleFile, ExportAndRunTimeRows)
 {
     const FileCase& c = GetParam();
-    ModuleTables tables = c.tables;
-    if (tables.machine.empty()) {
-        tables.machine = HostMachine();
-    }
-    const FileVerdicts v = JudgeModuleFile(tables);
+    const FileVerdicts v = JudgeModuleFile(c.tables);
     EXPECT_EQ(v.exports.verdict, c.exports) << v.exports.detail;
     EXPECT_EQ(v.runtime.verdict, c.runtime) << v.runtime.detail;
     EXPECT_EQ(v.callable, c.exports == Verdict::Pass);
@@ -400,15 +383,15 @@ TEST_P(ModuleFile, ExportAndRunTimeRows)
     EXPECT_THAT(detail, HasSubstr(c.detail));
 }
 
-ModuleTables Tables(std::vector<std::string> exports, std::vector<std::string> libraries,
-                    const char* machine = "", int bits = 64)
+// Tables of a module for this host.
+ModuleTables Tables(std::vector<std::string> exports, std::vector<std::string> libraries)
 {
     ModuleTables t;
-    t.format = "PE";
+    t.format = HostFormat();
     t.exports = std::move(exports);
     t.libraries = std::move(libraries);
-    t.machine = machine;
-    t.bits = bits;
+    t.machine = HostMachine();
+    t.bits = static_cast<int>(sizeof(void*) * 8);
     return t;
 }
 
@@ -431,19 +414,6 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"libc++", Tables({"Execute"}, {"libc++.so.1", "libc.so.6"}), Verdict::Pass,
                  Verdict::Fail, "the module uses libc++.so.1"}));
 
-TEST(Check, AModuleOfTheOtherWidthIsToldWhichChartHostToUse)
-{
-    const bool x86 = std::string(HostMachine()) == "x86";
-    const FileVerdicts v =
-        JudgeModuleFile(Tables({"Execute"}, {}, x86 ? "x86-64" : "x86", x86 ? 64 : 32));
-    EXPECT_EQ(v.exports.verdict, Verdict::Fail);
-    EXPECT_FALSE(v.callable);
-    EXPECT_THAT(v.exports.detail, HasSubstr(x86 ? "a 64-bit DLL for x86-64; this chart-host is "
-                                                  "x86: use the x86-64 chart-host"
-                                                : "a 32-bit DLL for x86; this chart-host is "
-                                                  "x86-64: use the x86 chart-host"));
-}
-
 // A real __stdcall module: decorated on 32-bit Windows, where the row must
 // say why; on every other target there is one convention, and it passes.
 TEST(Check, AStdcallExecuteFailsTheExportRowWhereItIsDecorated)
@@ -463,8 +433,7 @@ TEST(Check, AStdcallExecuteFailsTheExportRowWhereItIsDecorated)
 
 TEST(Check, TheOtherExportsAreListed)
 {
-    const FileVerdicts v =
-        JudgeModuleFile(Tables({"Execute", "Helper", "Other"}, {}, HostMachine()));
+    const FileVerdicts v = JudgeModuleFile(Tables({"Execute", "Helper", "Other"}, {}));
     EXPECT_EQ(v.otherExports.verdict, Verdict::Info);
     EXPECT_EQ(v.otherExports.detail, "Helper, Other");
 }

@@ -155,12 +155,13 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
 
 } // namespace
 
-int RunChartHost(const Options& options)
+int RunChartHost(const Options& options, const LoadFailureWords& explainLoadFailure)
 {
     CPluginModule module(options.plugin);
     CPluginModule::ExecuteFunction execute = module.Execute();
     if (execute == nullptr) {
-        std::fprintf(stderr, "chart-host: %s\n", module.Error().c_str());
+        const std::string words = explainLoadFailure ? explainLoadFailure(module) : module.Error();
+        std::fprintf(stderr, "chart-host: %s\n", words.c_str());
         return kBadInput;
     }
     return RunWithModule(options, execute);

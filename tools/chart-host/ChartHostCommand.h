@@ -2,7 +2,11 @@
 // options say, and write what it plotted.
 #pragma once
 
+#include "host/PluginModule.h"
 #include "tools/chart-host/Options.h"
+
+#include <functional>
+#include <string>
 
 namespace charthost {
 
@@ -10,10 +14,15 @@ namespace charthost {
 inline constexpr int kFailed = 1;   // the plug-in failed, or an output could not be written
 inline constexpr int kBadInput = 2; // a usage, input or loading error
 
+// Says in one line why a module did not load or has no Execute, for the
+// user; chart-host prints it as it is.
+using LoadFailureWords = std::function<std::string(const CPluginModule&)>;
+
 // Runs `options` (a complete command line, with the plug-in's path filled
 // in). Returns the exit status; throws UsageError and InputError for the
 // caller to report, and std::exception for an I/O failure. Every output is
-// replaced only once all of them are complete.
-int RunChartHost(const Options& options);
+// replaced only once all of them are complete. A module that does not load
+// is reported in `explainLoadFailure`'s words (by default, the loader's).
+int RunChartHost(const Options& options, const LoadFailureWords& explainLoadFailure = {});
 
 } // namespace charthost

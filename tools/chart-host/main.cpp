@@ -4,6 +4,7 @@
 #include "tools/chart-host/ChartHostCommand.h"
 #include "tools/chart-host/Options.h"
 #include "tools/check/Check.h"
+#include "tools/check/LoadDiagnosis.h"
 #include "tools/support/ExecutablePath.h"
 
 #include <cstdio>
@@ -33,7 +34,8 @@ int main(int argc, char** argv)
             // check never loads the module itself: its children do.
             return options.runSchedule.empty() ? RunCheck(options) : RunCheckChild(options);
         }
-        return RunChartHost(options);
+        // The module file reader is check's: it says why a module did not load.
+        return RunChartHost(options, LoadFailureMessage);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "chart-host: %s\n", e.what());
         return kBadInput;

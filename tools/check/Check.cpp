@@ -8,6 +8,7 @@
 #include "tools/check/CheckSchedules.h"
 #include "tools/check/ChildFiles.h"
 #include "tools/check/ChildProcess.h"
+#include "tools/check/LoadDiagnosis.h"
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
 #include "tools/support/ExecutablePath.h"
@@ -188,7 +189,8 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
         outcome.reported = true;
         if (execute == nullptr) {
             outcome.result.schedule = name;
-            outcome.result.Breach(RunsRow().id, "the module did not load: " + module.Error());
+            outcome.result.Breach(RunsRow().id,
+                                  "the module did not load: " + LoadFailureMessage(module));
         } else {
             outcome.result = RunSchedule(name, execute, settings.bars, settings.seed, nullptr);
         }
@@ -295,8 +297,7 @@ CheckReport CheckPlugin(const CheckSettings& settings)
         if (row->input == RowInput::ModuleFile) {
             report.rows.push_back(row->judgeFile(*row, tables));
         } else if (!callable) {
-            report.rows.push_back(
-                row->Result(Verdict::NotRun, "the module has no Execute that the host can call"));
+            report.rows.push_back(row->Result(Verdict::NotRun, "see exports"));
         } else {
             Outcomes feeding;
             for (const std::string& s : SchedulesFor(*row, schedules)) {
@@ -389,7 +390,7 @@ int RunCheckChild(const Options& options)
     result.schedule = options.runSchedule;
     int status = 0;
     if (execute == nullptr) {
-        result.Breach(RunsRow().id, "the module did not load: " + module.Error());
+        result.Breach(RunsRow().id, "the module did not load: " + LoadFailureMessage(module));
         status = 3;
     } else {
         result = RunSchedule(options.runSchedule, execute, bars, options.seed, &board);

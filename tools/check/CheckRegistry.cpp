@@ -9,13 +9,13 @@ const std::vector<const CheckRow*>& CheckRows()
 {
     // Report order: what the file says, what the runs show, the record's
     // bookkeeping, what else the plug-in may write, threads, state across
-    // records, host exceptions, cost, and the one warning last.
+    // records, host exceptions, cost, and the warnings last.
     static const std::vector<const CheckRow*> rows = {
         &ExportsRow(),   &CxxRuntimeRow(),      &OtherExportsRow(), &RunsRow(),
         &StreamRow(),    &RecomputeRow(),       &FormingRow(),      &LookAheadRow(),
         &CheckoutsRow(), &FinalAtCheckoutRow(), &LookbackRow(),     &HostStateRow(),
         &ThreadsRow(),   &ProcessStateRow(),    &HiddenStateRow(),  &HostExceptionsRow(),
-        &LiveCostRow(),  &MemoryRow(),          &RepaintsRow(),
+        &LiveCostRow(),  &MemoryRow(),          &RepaintsRow(),     &ImportsRow(),
     };
     return rows;
 }

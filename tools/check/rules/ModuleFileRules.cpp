@@ -2,6 +2,8 @@
 // Execute export, the C++ run-time it imports, and its other exports.
 #include "tools/check/rules/Rules.h"
 
+#include "tools/check/LoadDiagnosis.h"
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -45,6 +47,10 @@ CheckResult JudgeExports(const CheckRow& row, const ModuleTables& tables)
 
 CheckResult JudgeCxxRuntime(const CheckRow& row, const ModuleTables& tables)
 {
+    if (!ForThisHost(tables)) {
+        // Its run-times are another platform's: there is no comparing them with the host's.
+        return row.Result(Verdict::NotRun, "see exports");
+    }
     std::string foreign;
     std::string same;
     for (const std::string& library : tables.libraries) {
@@ -71,6 +77,9 @@ CheckResult JudgeCxxRuntime(const CheckRow& row, const ModuleTables& tables)
 
 CheckResult JudgeOtherExports(const CheckRow& row, const ModuleTables& tables)
 {
+    if (!ForThisHost(tables)) {
+        return row.Result(Verdict::NotRun, "see exports");
+    }
     std::string others;
     for (const std::string& name : tables.exports) {
         if (name != "Execute") {
@@ -93,7 +102,7 @@ const CheckRow& ExportsRow()
     static const CheckRow row = FileRow(
         "exports", "exports Execute",
         "the export table has Execute under its plain C name (not a C++ or __stdcall name), "
-        "for this host's machine",
+        "in a module for this host's system and machine",
         JudgeExports);
     return row;
 }
@@ -119,16 +128,8 @@ const CheckRow& OtherExportsRow()
 std::string ExecuteProblem(const ModuleTables& tables)
 {
     const std::vector<std::string>& exports = tables.exports;
-    if (tables.machine != HostMachine()) {
-        const bool dll = tables.format == "PE";
-        std::string what = "a " + std::to_string(tables.bits) + "-bit " + (dll ? "DLL" : "module") +
-                           " for " + tables.machine + "; this chart-host is " + HostMachine();
-        if (tables.machine == "x86") {
-            what += ": use the x86 chart-host";
-        } else if (tables.machine == "x86-64") {
-            what += ": use the x86-64 chart-host";
-        }
-        return what;
+    if (!ForThisHost(tables)) {
+        return OtherPlatform(tables);
     }
     if (std::find(exports.begin(), exports.end(), "Execute") != exports.end()) {
         return {};

@@ -34,6 +34,7 @@ template <typename W> std::unique_ptr<CallWatcher> WatchWith(const CKXBaseData& 
 const CheckRow& ExportsRow();
 const CheckRow& CxxRuntimeRow();
 const CheckRow& OtherExportsRow();
+const CheckRow& ImportsRow(); // ImportRules.cpp: a warning of what the module imports
 
 // Why the host cannot call the module's Execute, in words; empty when it can.
 std::string ExecuteProblem(const ModuleTables& tables);
