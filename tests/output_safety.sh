@@ -7,23 +7,12 @@
 # Usage: output_safety.sh CHART_HOST SMALL_CSV EXPECTED_CSV
 set -euo pipefail
 host=$1 small=$2 expected=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# expect STATUS PATTERN COMMAND...: the exit status and a part of stderr.
-expect() {
-  local status=$1 pattern=$2
-  shift 2
-  local got=0
-  "$@" 2>err.txt >/dev/null || got=$?
-  [ "$got" = "$status" ] || fail "$*: exit $got, expected $status ($(cat err.txt))"
-  grep -q -- "$pattern" err.txt || fail "$*: stderr lacks '$pattern': $(cat err.txt)"
-}
-leftovers() { # no temporary files anywhere in the folder
-  if find . -name '.*.tmp*' | grep -q .; then fail "temporary files left: $(find . -name '.*.tmp*')"; fi
-}
+# shellcheck source=tests/cli_helpers.sh
+source "$here/cli_helpers.sh"
 
 cp "$small" bars.csv
 
@@ -79,5 +68,4 @@ grep -q 'class="title">header.csv<' header.svg || fail "the chart's title is not
 grep -q "no bars" header.svg || fail "the chart of no bars does not say so"
 leftovers
 
-[ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "output safety: all cases passed"
+finish "output safety"

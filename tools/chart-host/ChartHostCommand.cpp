@@ -71,7 +71,9 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     files.AddInput(options.bars);
     files.AddInput(options.plugin);
     const std::size_t none = static_cast<std::size_t>(-1);
-    const std::size_t out = options.out.empty() ? none : files.Add(options.out, "--out");
+    // Without --out the values go to standard output, as with "--out -".
+    const std::string outPath = options.out.empty() ? "-" : options.out;
+    const std::size_t out = files.Add(outPath, "--out");
     const std::size_t trace = options.trace.empty() ? none : files.Add(options.trace, "--trace");
     const std::size_t chart = options.chart.empty() ? none : files.Add(options.chart, "--chart");
 
@@ -116,35 +118,22 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
 
     // The plotted values are streamed through a fixed buffer into the
-    // output's temporary file, which Commit renames into place.
-    if (out != none) {
-        std::FILE* stream = files.Stream(out);
-        WritePlotCsv(bars, base, [stream](std::string_view piece) {
-            std::fwrite(piece.data(), 1, piece.size(), stream); // errors: Commit
-        });
-    }
+    // output's temporary file, which Commit puts in place.
+    std::FILE* stream = files.Stream(out);
+    WritePlotCsv(bars, base, [stream](std::string_view piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stream); // errors: Commit
+    });
     if (chart != none) {
         files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars)));
     }
     files.Commit();
-    if (out == none) {
-        WritePlotCsv(bars, base, [](std::string_view piece) {
-            if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
-                throw std::runtime_error(std::string("cannot write standard output: ") +
-                                         std::strerror(errno));
-            }
-        });
-        if (std::fflush(stdout) != 0) {
-            throw std::runtime_error(std::string("cannot write standard output: ") +
-                                     std::strerror(errno));
-        }
-    } else {
+    if (!files.IsDescriptor(out)) {
         std::fprintf(stderr, "chart-host: wrote %s (%zu bars)\n", options.out.c_str(), count);
     }
-    if (trace != none) {
+    if (trace != none && !files.IsDescriptor(trace)) {
         std::fprintf(stderr, "chart-host: wrote trace %s\n", options.trace.c_str());
     }
-    if (chart != none) {
+    if (chart != none && !files.IsDescriptor(chart)) {
         std::fprintf(stderr, "chart-host: wrote chart %s\n", options.chart.c_str());
     }
     if (options.stats) {
