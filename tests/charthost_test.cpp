@@ -480,33 +480,70 @@ TEST(OutputFiles, AFailedRenameNamesTheOutputsAlreadyReplaced)
 }
 #endif
 
-TEST(LiveSession, ReservedRoomMeansNoVectorMovesAndTheFullRunsValues)
+struct LiveEdge
 {
+    std::size_t bars;    // N
+    std::size_t live;    // K asked for
+    std::size_t session; // the bars that arrive live: K, at most N - 1
+};
+
+std::ostream& operator<<(std::ostream& out, const LiveEdge& c)
+{
+    return out << "N=" << c.bars << " K=" << c.live;
+}
+
+class LiveSession : public ::testing::TestWithParam<LiveEdge>
+{
+};
+
+// Whatever K, a reserved session moves no vector, reports its room split into
+// the bars' and the stores', and plots the full run's values.
+TEST_P(LiveSession, ReservedRoomMeansNoVectorMovesAndTheFullRunsValues)
+{
+    const LiveEdge& c = GetParam();
     ASSERT_NE(test::ObvModule().Execute(), nullptr) << test::ObvModule().Error();
-    const BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    ASSERT_GE(sample.bars.size(), c.bars);
+    sample.bars.resize(c.bars);
     const auto run = [&](Schedule schedule, bool reserve, RunStats& stats) {
         RunOptions options;
         options.schedule = schedule;
-        options.liveBars = 120;
+        options.liveBars = c.live;
         options.reserveSession = reserve;
         CKXBaseData base;
         RunPlugin(test::ObvModule().Execute(), sample.bars, options, base, stats);
         return base;
     };
+    EXPECT_EQ(SessionBars(c.live, c.bars), c.session);
     RunStats live;
     const CKXBaseData session = run(Schedule::Live, true, live);
+    EXPECT_TRUE(live.liveSession);
     EXPECT_EQ(live.sessionReallocations, 0u); // bars, the series column and the plot stayed
-    EXPECT_EQ(live.liveUpdateSeconds.size(), 120u);
-    EXPECT_EQ(live.executeCalls, 121u);
-    EXPECT_GT(live.sessionReservedBytes, 0u);
+    EXPECT_EQ(live.liveUpdateSeconds.size(), c.session);
+    EXPECT_EQ(live.executeCalls, 1 + c.session);
+    EXPECT_EQ(live.barsComputed, c.bars);
+    EXPECT_EQ(live.sessionRoomBarBytes, c.session * sizeof(CKXBar));
+    // One series column and one plot, each sized to the full run's bars.
+    const std::size_t stores = c.bars == 0 ? 0 : 2 * sizeof(double);
+    EXPECT_EQ(live.sessionRoomSeriesBytes, c.session * stores);
+    EXPECT_EQ(SeriesAndPlotBytes(session), c.bars * stores);
     RunStats full;
     EXPECT_EQ(FormatPlotCsv(sample, session),
               FormatPlotCsv(sample, run(Schedule::Full, true, full)));
 
-    // Without the host's reservation the full columns move on the first bar.
+    // Without the host's reservation the full columns move on the first
+    // bar of the session: the bars, the series column and the plot.
     RunStats unreserved;
     run(Schedule::Live, false, unreserved);
-    EXPECT_GE(unreserved.sessionReallocations, 2u);
+    EXPECT_EQ(unreserved.sessionReallocations, c.session == 0 ? 0u : 3u);
+    EXPECT_EQ(unreserved.sessionRoomBarBytes + unreserved.sessionRoomSeriesBytes, 0u);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Edges, LiveSession, ::testing::Values(
+    LiveEdge{300, 0, 0}, LiveEdge{300, 1, 1}, LiveEdge{300, 120, 120}, LiveEdge{300, 299, 299},
+    LiveEdge{300, 300, 299}, LiveEdge{300, 5000, 299}, LiveEdge{1, 1, 0}, LiveEdge{1, 0, 0},
+    LiveEdge{0, 3, 0}));
+// clang-format on
 
 } // namespace

@@ -38,7 +38,7 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
 {
     const double perBar =
         stats.barsComputed == 0 ? 0.0 : stats.secondsInExecute * 1e9 / stats.barsComputed;
-    const std::size_t bytes = SeriesAndPlotBytes(base) - stats.sessionReservedBytes;
+    const std::size_t bytes = SeriesAndPlotBytes(base); // a live session's room included
     std::fprintf(stderr,
                  "bars: %zu\nExecute calls: %llu\nbars computed: %llu\n"
                  "time in Execute: %.3f ms (%.1f ns per bar computed)\n"
@@ -46,21 +46,30 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
                  stats.bars, static_cast<unsigned long long>(stats.executeCalls),
                  static_cast<unsigned long long>(stats.barsComputed), stats.secondsInExecute * 1e3,
                  perBar, bytes, stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars);
-    std::vector<double> updates = stats.liveUpdateSeconds;
-    if (updates.empty()) {
+    if (!stats.liveSession) {
         return;
     }
+    std::vector<double> updates = stats.liveUpdateSeconds;
     std::sort(updates.begin(), updates.end());
-    double sum = 0.0;
-    for (const double seconds : updates) {
-        sum += seconds;
+    if (updates.empty()) {
+        std::fprintf(stderr, "live updates: 0\n");
+    } else {
+        double sum = 0.0;
+        for (const double seconds : updates) {
+            sum += seconds;
+        }
+        const std::size_t p99 = std::min(updates.size() - 1, updates.size() * 99 / 100);
+        std::fprintf(
+            stderr,
+            "live updates: %zu, arrival to plot: mean %.0f ns, p99 %.0f ns, worst %.0f ns\n",
+            updates.size(), sum / static_cast<double>(updates.size()) * 1e9, updates[p99] * 1e9,
+            updates.back() * 1e9);
     }
-    const std::size_t p99 = std::min(updates.size() - 1, updates.size() * 99 / 100);
     std::fprintf(stderr,
-                 "live updates: %zu, arrival to plot: mean %.0f ns, p99 %.0f ns, worst %.0f ns\n"
-                 "live session room reserved: %zu bytes; vectors reallocated during it: %zu\n",
-                 updates.size(), sum / static_cast<double>(updates.size()) * 1e9,
-                 updates[p99] * 1e9, updates.back() * 1e9, stats.sessionReservedBytes,
+                 "live session room reserved: %zu bytes (%zu in the bars, %zu in the series and "
+                 "plot stores); vectors reallocated during it: %zu\n",
+                 stats.sessionRoomBarBytes + stats.sessionRoomSeriesBytes,
+                 stats.sessionRoomBarBytes, stats.sessionRoomSeriesBytes,
                  stats.sessionReallocations);
 }
 
