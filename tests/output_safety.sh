@@ -63,7 +63,7 @@ expect 2 "--from 6 is outside 0..5" "$host" --bars bars.csv --from 6 --out out2.
 printf 'date,close,volume\n' > header.csv
 "$host" --bars "$work/header.csv" --out header-out.csv --chart header.svg 2>/dev/null \
   || fail "a header without bars failed"
-grep -q 'class="title">header.csv<' header.svg || fail "the chart's title is not the file's name"
+grep -q 'class="title">header.csv: no bars<' header.svg || fail "the chart's title is not the file's name"
 [ "$(cat header-out.csv)" = "bar,date" ] || fail "header only: $(cat header-out.csv)"
 grep -q "no bars" header.svg || fail "the chart of no bars does not say so"
 leftovers
