@@ -1,6 +1,10 @@
 # Helpers for the shell tests of chart-host, sourced by them: count failures,
 # check a command's exit status and standard error, and look for temporary
-# files left behind.
+# files left behind. Sourcing it makes a temporary folder, $work, removed on
+# exit, and goes there: the tests write nowhere else.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # run COMMAND...: runs it with stderr in err.txt (stdout as the caller

@@ -8,11 +8,8 @@
 set -euo pipefail
 host=$1 small=$2 expected=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 # shellcheck source=tests/cli_helpers.sh
-source "$here/cli_helpers.sh"
+source "$here/cli_helpers.sh" # and work in a folder of its own, $work
 
 cp "$small" bars.csv
 

@@ -12,11 +12,8 @@
 set -euo pipefail
 host=$1 small=$2 expected=$3 sample=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 # shellcheck source=tests/cli_helpers.sh
-source "$here/cli_helpers.sh"
+source "$here/cli_helpers.sh" # and work in a folder of its own, $work
 cp "$small" bars.csv
 # The staged copies of outputs written in place go to the temporary folder:
 # this one, so that what is left there can be seen.

@@ -316,7 +316,7 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
 #if !defined(_WIN32)
     struct stat info = {};
     if (out.existed && stat(out.target.c_str(), &info) == 0) {
-        out.mode = info.st_mode & 07777u;
+        out.mode = info.st_mode & 0777u;
         out.owner = static_cast<long>(info.st_uid);
         out.group = static_cast<long>(info.st_gid);
     }
@@ -435,6 +435,8 @@ void OutputFiles::Commit()
         }
         bool ok = false;
         if (out.kind == Output::Kind::Descriptor) {
+            // What this process printed through stdio comes first, in order.
+            std::fflush(nullptr);
             ok = CopyFile(out.temporary, [&out](const char* data, std::size_t size) {
                 return WriteAll(out.descriptor, data, size);
             });

@@ -26,8 +26,8 @@
 //   temporaries and leaves either no target or every renamed target
 //   replaced. (It can cut a copy in place short.)
 //
-// Not thread-safe: one thread uses an OutputFiles, and Open reads the umask
-// by setting it, so no other thread may create files meanwhile.
+// Not thread-safe: one thread uses an OutputFiles, and Commit reads the
+// umask by setting it, so no other thread may create files meanwhile.
 #pragma once
 
 #include "tools/support/SignalCleanup.h"
@@ -81,7 +81,7 @@ private:
         enum class Kind { Renamed, InPlace, Descriptor } kind = Kind::Renamed;
         int descriptor = -1; // Kind::Descriptor
         bool existed = false;
-        unsigned mode = 0; // the existing target's permission bits
+        unsigned mode = 0; // the existing target's permission bits (0777)
         long owner = -1;   // and its owner and group (-1: unknown)
         long group = -1;
         std::string temporary;
