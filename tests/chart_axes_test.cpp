@@ -81,10 +81,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LastValues, ::testing::Values(
     LastCase{-8002255, -9.2e6, 3e6, "-8.002M"},   // beside the -8M tick
     LastCase{-8000000, -9.2e6, 3e6, "-8M"},       // the tick itself
     LastCase{1.2e9, -0.497e9, 1.6e9, "1.2B"},
-    LastCase{4.512e9, 0, 4.7e9, "4.5B"},          // beside 5B, beyond the axis's end
+    LastCase{4.5e9, 0, 4.7e9, "4.5B"},            // beside 5B, beyond the axis's end
+    LastCase{4.512e9, 0, 4.7e9, "4.51B"},         // three significant digits at least
+    LastCase{-4456000, -39e6, 5e6, "-4.46M"},     // on an axis of 10M steps
     LastCase{4.012e9, 0, 4.7e9, "4.01B"},
     LastCase{78.45, 70, 100, "78.45"},            // a plain value: exact
-    LastCase{1.0 / 3, 0, 1, "0.3"},               // too long to be exact
+    LastCase{1.0 / 3, 0, 1, "0.333"},             // too long to be exact
     LastCase{std::numeric_limits<double>::quiet_NaN(), 0, 1, ""}));
 // clang-format on
 

@@ -296,8 +296,13 @@ std::string LastValueLabel(double value, const ValueAxis& axis)
     if (below == value || above == value) {
         return below == value ? belowLabel : aboveLabel; // the same number: the same label
     }
+    // Three significant digits at least, so that a coarse axis does not
+    // round -4.46M to "-4M".
+    const double shown = std::fabs(value / axis.divisor);
+    const int threeDigits = shown > 0 ? 2 - static_cast<int>(std::floor(std::log10(shown))) : 0;
     std::string text;
-    for (int decimals = axis.decimals; decimals <= axis.decimals + 12; ++decimals) {
+    for (int decimals = std::max(axis.decimals, threeDigits); decimals <= axis.decimals + 12;
+         ++decimals) {
         text = Scaled(value, axis, decimals);
         if (text != belowLabel && text != aboveLabel) {
             break;

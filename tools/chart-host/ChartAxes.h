@@ -31,9 +31,10 @@ ValueAxis MakeValueAxis(double low, double high);
 
 // The label of a pane's last value: with no suffix, the value's shortest
 // exact form when it is short (53.95); else, in the axis's suffix, the fewest
-// decimals (from the step's) that set it apart from the labels of the ticks
-// beside it, on the axis or just beyond its ends: -8,002,255 beside a "-8M"
-// tick reads "-8.002M", 4.51e9 between "4B" and "5B" reads "4.5B".
+// decimals (the step's, and three significant digits, at least) that set it
+// apart from the labels of the ticks beside it, on the axis or just beyond
+// its ends: -8,002,255 beside a "-8M" tick reads "-8.002M", 4.512e9 between
+// "4B" and "5B" reads "4.51B".
 std::string LastValueLabel(double value, const ValueAxis& axis);
 
 struct AxisTick
