@@ -33,13 +33,20 @@ else()
   set(OBV_ARCHITECTURE x86-64)
 endif()
 
-# A VERSIONINFO resource for a Windows DLL: product, version, architecture.
+# A VERSIONINFO resource for a Windows DLL or executable: product, version,
+# architecture.
 function(obv_version_resource target file description)
   if(NOT WIN32)
     return()
   endif()
   set(obv_rc_file ${file})
   set(obv_rc_description ${description})
+  get_target_property(obv_rc_type ${target} TYPE)
+  if(obv_rc_type STREQUAL "EXECUTABLE")
+    set(obv_rc_filetype VFT_APP)
+  else()
+    set(obv_rc_filetype VFT_DLL)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in
                  ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)

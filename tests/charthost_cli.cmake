@@ -4,23 +4,24 @@ set(CLI_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
 set(CLI_WORK ${CMAKE_CURRENT_BINARY_DIR}/cli)
 set(CLI_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
 
-# cli_test(name EXIT n [STDERR regex] [ARGS ...] [GOLDEN file]): runs chart-host
-# in a fresh folder with ARGS (@OUT@ is a file there, which must not exist
-# afterwards unless GOLDEN names what it must hold).
+# cli_test(name EXIT n [STDERR regex] [STDOUT regex] [ARGS ...] [GOLDEN file]):
+# runs chart-host in a fresh folder with ARGS (@OUT@ is a file there, which
+# must not exist afterwards unless GOLDEN names what it must hold).
 function(cli_test name)
-  cmake_parse_arguments(T "" "EXIT;STDERR;GOLDEN" "ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "EXIT;STDERR;STDOUT;GOLDEN" "ARGS" ${ARGN})
   string(REPLACE ";" "|" args "${T_ARGS}")
   add_test(NAME chart_host_${name}
            COMMAND ${CMAKE_COMMAND} "-DHOST=$<TARGET_FILE:chart-host>" "-DEMULATOR=${CLI_EMULATOR}"
                    "-DWORK=${CLI_WORK}/${name}" "-DARGS=${args}" "-DEXIT=${T_EXIT}"
-                   "-DSTDERR=${T_STDERR}" "-DGOLDEN=${T_GOLDEN}" -P ${CLI_CASE})
+                   "-DSTDERR=${T_STDERR}" "-DSTDOUT=${T_STDOUT}" "-DGOLDEN=${T_GOLDEN}" -P ${CLI_CASE})
 endfunction()
 
 cli_test(small_file EXIT 0 ARGS --bars ${CLI_DATA}/small.csv --out @OUT@
          GOLDEN ${CLI_DATA}/small.expected.csv)
 cli_test(small_file_stream_from_2 EXIT 0 ARGS --bars ${CLI_DATA}/small.csv --out @OUT@
          --mode stream --from 2 GOLDEN ${CLI_DATA}/small.expected.csv)
-cli_test(help EXIT 0 ARGS --help)
+cli_test(help EXIT 0 STDOUT "^usage: chart-host .*--version" ARGS --help)
+cli_test(version EXIT 0 STDOUT "^chart-host ${PROJECT_VERSION}\n$" ARGS --version)
 cli_test(bad_number EXIT 2 STDERR "bad_number.csv:3:13: expected a number in column 'Close', found '1o.5'"
          ARGS --bars ${CLI_DATA}/bad_number.csv --out @OUT@ --chart @OUT@.svg)
 cli_test(short_row EXIT 2 STDERR "short_row.csv:4:14: expected 3 fields as in the header, found 2"
@@ -55,8 +56,11 @@ cli_test(missing_library EXIT 2
          ARGS --plugin $<TARGET_FILE:needs_missing_library> --bars ${CLI_DATA}/small.csv --out @OUT@)
 cli_test(module_without_execute EXIT 2 STDERR "does not export Execute"
          ARGS --plugin $<TARGET_FILE:SysFuncs> --bars ${CLI_DATA}/small.csv --out @OUT@)
-cli_test(bad_option EXIT 2 STDERR "unknown option '--colour'"
+# A usage error is one line that points at --help, not the whole help.
+cli_test(bad_option EXIT 2 STDERR "^chart-host: unknown option '--colour'; see chart-host --help\n$"
          ARGS --bars ${CLI_DATA}/small.csv --colour)
+cli_test(bars_without_value EXIT 2 STDERR "^chart-host: option --bars needs a value; see chart-host --help\n$"
+         ARGS --bars)
 cli_test(bad_from EXIT 2 STDERR "--from needs a bar number"
          ARGS --bars ${CLI_DATA}/small.csv --from -3 --out @OUT@)
 cli_test(check_faulty EXIT 1
@@ -67,6 +71,13 @@ cli_test(sample_byte_for_byte EXIT 0 ARGS --bars ${PROJECT_SOURCE_DIR}/data/samp
          GOLDEN ${PROJECT_SOURCE_DIR}/data/sample.obv.csv)
 cli_test(stats EXIT 0 STDERR "bars: 5\nExecute calls: 2\nbars computed: 7\n.*series and plot stores: 80 bytes"
          ARGS --bars ${CLI_DATA}/small.csv --out @OUT@ --from 3 --stats
+         GOLDEN ${CLI_DATA}/small.expected.csv)
+# A live session's stores hold its room; K >= N brings all bars but bar 0.
+cli_test(stats_live EXIT 0 STDERR "bars: 5\nExecute calls: 5\nbars computed: 5\n.*series and plot stores: 80 bytes \\(16.0 per bar\\)\nlive updates: 4, .*\nlive session room reserved: [0-9]+ bytes \\([0-9]+ in the bars, 64 in the series and plot stores\\); vectors reallocated during it: 0\n$"
+         ARGS --bars ${CLI_DATA}/small.csv --out @OUT@ --mode live --live 5 --stats
+         GOLDEN ${CLI_DATA}/small.expected.csv)
+cli_test(stats_live_none EXIT 0 STDERR "Execute calls: 1\n.*\nlive updates: 0\nlive session room reserved: 0 bytes \\(0 in the bars, 0 in the series and plot stores\\)"
+         ARGS --bars ${CLI_DATA}/small.csv --out @OUT@ --mode live --live 0 --stats
          GOLDEN ${CLI_DATA}/small.expected.csv)
 cli_test(check_list EXIT 0 ARGS check --list)
 cli_test(check_wrong_export EXIT 1

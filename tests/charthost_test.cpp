@@ -362,12 +362,21 @@ TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)
     const std::string svg = RenderSvgChart(sample, base, "Sample & <test>");
     std::string why;
     EXPECT_TRUE(WellFormed(svg, why)) << why;
-    EXPECT_THAT(svg, HasSubstr("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    // It scales to the window: a viewBox and no fixed size.
+    EXPECT_THAT(svg, HasSubstr("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" "
+                               "viewBox=\"0 0 1100 "));
+    const std::string root = svg.substr(svg.find("<svg "), svg.find('>', svg.find("<svg ")));
+    EXPECT_THAT(root, ::testing::Not(HasSubstr(" height=")));
     EXPECT_THAT(svg, HasSubstr(">OBV</text>"));
     EXPECT_THAT(svg, HasSubstr(">Price (candles)</text>"));
-    EXPECT_THAT(svg,
-                HasSubstr(">" + std::string(sample.dates[sample.dates.size() - 1]) + "</text>"));
-    EXPECT_THAT(svg, HasSubstr("Sample &amp; &lt;test&gt;"));
+    EXPECT_THAT(svg, HasSubstr(">Sample &amp; &lt;test&gt;: 300 bars, 2024-01-02 to 2025-02-24<"));
+    // Monthly ticks from the first month that begins in the chart.
+    EXPECT_THAT(svg, HasSubstr("class=\"date\">2024-02</text>"));
+    EXPECT_THAT(svg, HasSubstr("class=\"date\">2025-02</text>"));
+    // The last close and the last total, with the digits that tell them from
+    // the ticks beside them (-8M).
+    EXPECT_THAT(svg, HasSubstr("class=\"last\" fill=\"#333\">78.45</text>"));
+    EXPECT_THAT(svg, HasSubstr("class=\"last\" fill=\"#1f77b4\">-8.002M</text>"));
 
     // A long chart stays a small file: bars sharing a pixel column are drawn
     // by their extremes.
@@ -379,16 +388,16 @@ TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)
     plotted.plots.plots.push_back({"OBV", std::vector<double>(many.size(), 1.0)});
     const std::string big = RenderSvgChart(BarsFile{}, plotted, "many");
     EXPECT_TRUE(WellFormed(big, why)) << why;
-    EXPECT_LT(big.size(), 200000u);
-
+    EXPECT_LT(big.size(), 300000u);
     EXPECT_THAT(big, HasSubstr(">Price (close)</text>"));
-    // The outer date labels lean inwards, so the last is not clipped.
-    EXPECT_THAT(big, HasSubstr("style=\"text-anchor:end\">199999</text>"));
+    EXPECT_THAT(big, HasSubstr(">many: 200,000 bars (no dates)<"));
+    // Without dates, round bar numbers.
+    EXPECT_THAT(big, HasSubstr("class=\"date\">100000</text>"));
 
     // No bars and no plots still make a document, which says so.
     const std::string empty = RenderSvgChart(BarsFile{}, CKXBaseData{}, "empty");
     EXPECT_TRUE(WellFormed(empty, why)) << why;
-    EXPECT_THAT(empty, HasSubstr(">no bars</text>"));
+    EXPECT_THAT(empty, HasSubstr(">empty: no bars</text>"));
 }
 
 TEST(SvgChart, RoundTicksAZeroLineShortLargeValuesAndTheLastValue)
@@ -401,13 +410,39 @@ TEST(SvgChart, RoundTicksAZeroLineShortLargeValuesAndTheLastValue)
     CKXBaseData base = MakeChartRecord(bars);
     base.plots.plots.push_back({"OBV", {-0.4e9, 1.0e9, 1.53e9, 1.2e9}});
     const std::string svg = RenderSvgChart(BarsFile{}, base, "t");
-    for (const char* tick :
-         {">0</text>", ">500M</text>", ">1B</text>", ">1.5B</text>", ">10</text>", ">12</text>"}) {
+    for (const char* tick : {">0</text>", ">0.5B</text>", ">1B</text>", ">1.5B</text>",
+                             ">10</text>", ">10.5</text>", ">12</text>"}) {
         EXPECT_THAT(svg, HasSubstr(tick));
     }
     EXPECT_THAT(svg, HasSubstr("class=\"zero\""));
     EXPECT_THAT(svg, HasSubstr("class=\"last\" fill=\"#1f77b4\">1.2B</text>"));
+    EXPECT_THAT(svg, HasSubstr("class=\"last\" fill=\"#333\">13</text>"));
     EXPECT_THAT(svg, ::testing::Not(HasSubstr(">-"))); // no price tick below zero
+}
+
+// Labels at the right edge count the value at the last bar only: a plot that
+// stopped, or whose last bars are NaN, would otherwise show a stale value.
+TEST(SvgChart, NoLastValueLabelWithoutAValueAtTheLastBar)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<CKXBar> bars(4);
+    for (std::size_t i = 0; i < 4; ++i) {
+        bars[i].close = 10.0 + static_cast<double>(i);
+    }
+    bars[3].close = nan;
+    CKXBaseData base = MakeChartRecord(bars);
+    base.plots.plots.push_back({"NanAtTheEnd", {1.0, 2.0, nan, nan}});
+    base.plots.plots.push_back({"Stopped", {5.0, 6.0}});
+    base.plots.plots.push_back({"NotPlottedLast", {5.0, 6.0, 7.0, NotPlotted()}});
+    base.plots.plots.push_back({"Plotted", {1.0, 2.0, 3.0, 4.25}});
+    const std::string svg = RenderSvgChart(BarsFile{}, base, "t");
+    std::vector<std::string> labels;
+    for (std::size_t at = svg.find("class=\"last\""); at != std::string::npos;
+         at = svg.find("class=\"last\"", at + 1)) {
+        const std::size_t text = svg.find('>', at) + 1;
+        labels.push_back(svg.substr(text, svg.find('<', text) - text));
+    }
+    EXPECT_THAT(labels, ElementsAre("4.25")); // neither the NaN close nor a stale value
 }
 
 TEST(SvgChart, UnixTimesAreLabelledInUtcAndWrittenAsRead)
@@ -417,9 +452,22 @@ TEST(SvgChart, UnixTimesAreLabelledInUtcAndWrittenAsRead)
     CKXBaseData base = MakeChartRecord(bars.bars);
     base.plots.plots.push_back({"OBV", {0.0, 1.0}});
     const std::string svg = RenderSvgChart(bars, base, "u");
-    EXPECT_THAT(svg, HasSubstr(">2024-01-02 09:00</text>"));
-    EXPECT_THAT(svg, HasSubstr(">2024-01-02 10:00:30</text>"));
+    EXPECT_THAT(svg, HasSubstr(">u: 2 bars, 2024-01-02 09:00 to 2024-01-02 10:00:30 UTC<"));
+    EXPECT_THAT(svg, HasSubstr("class=\"date\">2024-01-02</text>"));
+    EXPECT_THAT(svg, HasSubstr("class=\"date\">10:00</text>"));
     EXPECT_EQ(FormatPlotCsv(bars, base), "bar,time,OBV\n0,1704186000,0\n1,1704189630,1\n");
+}
+
+// The classes of the volume pane's columns, in order.
+std::vector<std::string> VolumeKinds(const std::string& svg)
+{
+    std::vector<std::string> kinds;
+    for (std::size_t at = svg.find(" column\""); at != std::string::npos;
+         at = svg.find(" column\"", at + 1)) {
+        const std::size_t cls = svg.rfind('"', at - 1) + 1;
+        kinds.push_back(svg.substr(cls, at - cls));
+    }
+    return kinds;
 }
 
 TEST(SvgChart, VolumeBarsFollowThePluginsTolerantRule)
@@ -429,17 +477,31 @@ TEST(SvgChart, VolumeBarsFollowThePluginsTolerantRule)
     const BarsFile bars =
         ParseBars("close,volume\n10,5\n11,5\n11.00000001,5\n1e-7,5\n0,5\n", "v.csv");
     const std::string svg = RenderSvgChart(bars, MakeChartRecord(bars.bars), "v");
-    std::vector<std::string> kinds;
-    for (std::size_t at = svg.find("<rect x="); at != std::string::npos;
-         at = svg.find("<rect x=", at + 1)) {
-        const std::size_t cls = svg.find("class=\"", at) + 7;
-        const std::string kind = svg.substr(cls, svg.find('"', cls) - cls);
-        if (kind != "frame") {
-            kinds.push_back(kind);
-        }
+    EXPECT_THAT(VolumeKinds(svg), ElementsAre("flat", "up", "flat", "down", "up"));
+    EXPECT_THAT(svg, HasSubstr(">Volume (close <tspan"));
+}
+
+// Where bars share a pixel column, the column shows their mean volume, split
+// into the volume of rising, falling and unchanged bars, and the title says
+// so: the largest volume alone made a long chart a solid wall.
+TEST(SvgChart, VolumeColumnsShowTheMeanOfTheirBarsSplitByTheCloseMove)
+{
+    std::vector<CKXBar> bars(1900); // two bars a column
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        bars[i].close = i % 2 == 0 ? 10.0 : 11.0;  // odd bars rise, even ones fall
+        bars[i].volume = i % 2 == 0 ? 40.0 : 80.0; // a column's mean: 60
     }
-    EXPECT_THAT(kinds, ElementsAre("flat", "up", "flat", "down", "up"));
-    EXPECT_THAT(svg, HasSubstr(">Volume</text>"));
+    const std::string svg = RenderSvgChart(BarsFile{}, MakeChartRecord(bars), "v");
+    EXPECT_THAT(svg, HasSubstr(">Volume per bar, the mean of each pixel column's 2 bars (close"));
+    const std::vector<std::string> kinds = VolumeKinds(svg);
+    ASSERT_EQ(kinds.size(), 2 * 950u); // two parts a column
+    EXPECT_EQ(kinds[0], "up");
+    EXPECT_EQ(kinds[1], "flat"); // bar 0 has no previous close
+    EXPECT_EQ(kinds[2], "up");
+    EXPECT_EQ(kinds[3], "down");
+    // The axis reaches the mean (60 at most), not the largest volume (80).
+    EXPECT_THAT(svg, HasSubstr("class=\"value\">60</text>"));
+    EXPECT_THAT(svg, ::testing::Not(HasSubstr("class=\"value\">80</text>")));
 }
 
 // Windows keeps a folder with an open file in it, so the failure is made on
@@ -480,33 +542,70 @@ TEST(OutputFiles, AFailedRenameNamesTheOutputsAlreadyReplaced)
 }
 #endif
 
-TEST(LiveSession, ReservedRoomMeansNoVectorMovesAndTheFullRunsValues)
+struct LiveEdge
 {
+    std::size_t bars;    // N
+    std::size_t live;    // K asked for
+    std::size_t session; // the bars that arrive live: K, at most N - 1
+};
+
+std::ostream& operator<<(std::ostream& out, const LiveEdge& c)
+{
+    return out << "N=" << c.bars << " K=" << c.live;
+}
+
+class LiveSession : public ::testing::TestWithParam<LiveEdge>
+{
+};
+
+// Whatever K, a reserved session moves no vector, reports its room split into
+// the bars' and the stores', and plots the full run's values.
+TEST_P(LiveSession, ReservedRoomMeansNoVectorMovesAndTheFullRunsValues)
+{
+    const LiveEdge& c = GetParam();
     ASSERT_NE(test::ObvModule().Execute(), nullptr) << test::ObvModule().Error();
-    const BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    ASSERT_GE(sample.bars.size(), c.bars);
+    sample.bars.resize(c.bars);
     const auto run = [&](Schedule schedule, bool reserve, RunStats& stats) {
         RunOptions options;
         options.schedule = schedule;
-        options.liveBars = 120;
+        options.liveBars = c.live;
         options.reserveSession = reserve;
         CKXBaseData base;
         RunPlugin(test::ObvModule().Execute(), sample.bars, options, base, stats);
         return base;
     };
+    EXPECT_EQ(SessionBars(c.live, c.bars), c.session);
     RunStats live;
     const CKXBaseData session = run(Schedule::Live, true, live);
+    EXPECT_TRUE(live.liveSession);
     EXPECT_EQ(live.sessionReallocations, 0u); // bars, the series column and the plot stayed
-    EXPECT_EQ(live.liveUpdateSeconds.size(), 120u);
-    EXPECT_EQ(live.executeCalls, 121u);
-    EXPECT_GT(live.sessionReservedBytes, 0u);
+    EXPECT_EQ(live.liveUpdateSeconds.size(), c.session);
+    EXPECT_EQ(live.executeCalls, 1 + c.session);
+    EXPECT_EQ(live.barsComputed, c.bars);
+    EXPECT_EQ(live.sessionRoomBarBytes, c.session * sizeof(CKXBar));
+    // One series column and one plot, each sized to the full run's bars.
+    const std::size_t stores = c.bars == 0 ? 0 : 2 * sizeof(double);
+    EXPECT_EQ(live.sessionRoomSeriesBytes, c.session * stores);
+    EXPECT_EQ(SeriesAndPlotBytes(session), c.bars * stores);
     RunStats full;
     EXPECT_EQ(FormatPlotCsv(sample, session),
               FormatPlotCsv(sample, run(Schedule::Full, true, full)));
 
-    // Without the host's reservation the full columns move on the first bar.
+    // Without the host's reservation the full columns move on the first
+    // bar of the session: the bars, the series column and the plot.
     RunStats unreserved;
     run(Schedule::Live, false, unreserved);
-    EXPECT_GE(unreserved.sessionReallocations, 2u);
+    EXPECT_EQ(unreserved.sessionReallocations, c.session == 0 ? 0u : 3u);
+    EXPECT_EQ(unreserved.sessionRoomBarBytes + unreserved.sessionRoomSeriesBytes, 0u);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Edges, LiveSession, ::testing::Values(
+    LiveEdge{300, 0, 0}, LiveEdge{300, 1, 1}, LiveEdge{300, 120, 120}, LiveEdge{300, 299, 299},
+    LiveEdge{300, 300, 299}, LiveEdge{300, 5000, 299}, LiveEdge{1, 1, 0}, LiveEdge{1, 0, 0},
+    LiveEdge{0, 3, 0}));
+// clang-format on
 
 } // namespace

@@ -85,8 +85,8 @@ LoaderFacts FactsFor(HMODULE module)
     return facts;
 }
 
-// A string of a DLL's version resource, or "" when it has none.
-std::string VersionString(const char* path, const char* name)
+// A file's version resource, or none.
+std::vector<char> VersionInfo(const char* path)
 {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
@@ -94,23 +94,51 @@ std::string VersionString(const char* path, const char* name)
     if (size == 0 || !GetFileVersionInfoA(path, 0, size, data.data())) {
         return {};
     }
+    return data;
+}
+
+// A string of a file's version resource, or "" when it has none.
+std::string VersionString(const char* path, const char* name)
+{
+    std::vector<char> data = VersionInfo(path);
     void* value = nullptr;
     UINT length = 0;
     const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
-    if (!VerQueryValueA(data.data(), key.c_str(), &value, &length) || length == 0) {
+    if (data.empty() || !VerQueryValueA(data.data(), key.c_str(), &value, &length) || length == 0) {
         return {};
     }
     return std::string(static_cast<const char*>(value), length - 1);
 }
 
-TEST(ModuleFace, BothDllsSayProductVersionAndArchitecture)
+// The file type of a file's version resource (VFT_DLL, VFT_APP), or 0.
+DWORD VersionFileType(const char* path)
+{
+    std::vector<char> data = VersionInfo(path);
+    void* value = nullptr;
+    UINT length = 0;
+    if (data.empty() || !VerQueryValueA(data.data(), "\\", &value, &length) ||
+        length < sizeof(VS_FIXEDFILEINFO)) {
+        return 0;
+    }
+    return static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileType;
+}
+
+TEST(ModuleFace, TheDllsAndChartHostSayProductVersionAndArchitecture)
 {
     const std::string architecture = sizeof(void*) == 4 ? "x86" : "x86-64";
-    for (const char* path : {OBV_MODULE_PATH, SYSFUNCS_MODULE_PATH}) {
+    const struct
+    {
+        const char* path;
+        DWORD type;
+    } files[] = {
+        {OBV_MODULE_PATH, VFT_DLL}, {SYSFUNCS_MODULE_PATH, VFT_DLL}, {CHART_HOST_PATH, VFT_APP}};
+    for (const auto& file : files) {
+        const char* path = file.path;
         EXPECT_EQ(VersionString(path, "ProductName"), "OBV") << path;
         EXPECT_EQ(VersionString(path, "ProductVersion"), "1.0.0") << path;
         EXPECT_EQ(VersionString(path, "Comments"), "Architecture: " + architecture) << path;
         EXPECT_THAT(VersionString(path, "FileDescription"), HasSubstr("(" + architecture + ")"));
+        EXPECT_EQ(VersionFileType(path), file.type) << path;
     }
 }
 

@@ -7,23 +7,9 @@
 # Usage: output_safety.sh CHART_HOST SMALL_CSV EXPECTED_CSV
 set -euo pipefail
 host=$1 small=$2 expected=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# expect STATUS PATTERN COMMAND...: the exit status and a part of stderr.
-expect() {
-  local status=$1 pattern=$2
-  shift 2
-  local got=0
-  "$@" 2>err.txt >/dev/null || got=$?
-  [ "$got" = "$status" ] || fail "$*: exit $got, expected $status ($(cat err.txt))"
-  grep -q -- "$pattern" err.txt || fail "$*: stderr lacks '$pattern': $(cat err.txt)"
-}
-leftovers() { # no temporary files anywhere in the folder
-  if find . -name '.*.tmp*' | grep -q .; then fail "temporary files left: $(find . -name '.*.tmp*')"; fi
-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/cli_helpers.sh
+source "$here/cli_helpers.sh" # and work in a folder of its own, $work
 
 cp "$small" bars.csv
 
@@ -74,10 +60,9 @@ expect 2 "--from 6 is outside 0..5" "$host" --bars bars.csv --from 6 --out out2.
 printf 'date,close,volume\n' > header.csv
 "$host" --bars "$work/header.csv" --out header-out.csv --chart header.svg 2>/dev/null \
   || fail "a header without bars failed"
-grep -q 'class="title">header.csv<' header.svg || fail "the chart's title is not the file's name"
+grep -q 'class="title">header.csv: no bars<' header.svg || fail "the chart's title is not the file's name"
 [ "$(cat header-out.csv)" = "bar,date" ] || fail "header only: $(cat header-out.csv)"
 grep -q "no bars" header.svg || fail "the chart of no bars does not say so"
 leftovers
 
-[ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "output safety: all cases passed"
+finish "output safety"

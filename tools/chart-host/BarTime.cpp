@@ -278,6 +278,17 @@ std::string FormatUtc(std::int64_t millis)
     return out;
 }
 
+UtcDate UtcDateOf(std::int64_t millis)
+{
+    const Civil date = CivilFromDays(DayOf(millis));
+    return UtcDate{date.year, date.month, date.day};
+}
+
+std::int64_t UtcDayOf(std::int64_t millis)
+{
+    return DayOf(millis);
+}
+
 std::string DateFormName(const DateColumn& column)
 {
     const std::string s(1, column.separator);

@@ -74,6 +74,17 @@ std::int64_t SwapDayAndMonth(std::int64_t millis);
 // "YYYY-MM-DD HH:MM", with ":SS" when the seconds are not 0 (UTC).
 std::string FormatUtc(std::int64_t millis);
 
+// The UTC calendar day of a bar time, and that day as days since 1970-01-01
+// (negative before it).
+struct UtcDate
+{
+    std::int64_t year;
+    std::int64_t month; // 1 to 12
+    std::int64_t day;   // 1 to 31
+};
+UtcDate UtcDateOf(std::int64_t millis);
+std::int64_t UtcDayOf(std::int64_t millis);
+
 // The names of the forms, for messages.
 std::string DateFormName(const DateColumn& column);
 extern const char* const kDateForms;

@@ -38,7 +38,7 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
 {
     const double perBar =
         stats.barsComputed == 0 ? 0.0 : stats.secondsInExecute * 1e9 / stats.barsComputed;
-    const std::size_t bytes = SeriesAndPlotBytes(base) - stats.sessionReservedBytes;
+    const std::size_t bytes = SeriesAndPlotBytes(base); // a live session's room included
     std::fprintf(stderr,
                  "bars: %zu\nExecute calls: %llu\nbars computed: %llu\n"
                  "time in Execute: %.3f ms (%.1f ns per bar computed)\n"
@@ -46,21 +46,30 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
                  stats.bars, static_cast<unsigned long long>(stats.executeCalls),
                  static_cast<unsigned long long>(stats.barsComputed), stats.secondsInExecute * 1e3,
                  perBar, bytes, stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars);
-    std::vector<double> updates = stats.liveUpdateSeconds;
-    if (updates.empty()) {
+    if (!stats.liveSession) {
         return;
     }
+    std::vector<double> updates = stats.liveUpdateSeconds;
     std::sort(updates.begin(), updates.end());
-    double sum = 0.0;
-    for (const double seconds : updates) {
-        sum += seconds;
+    if (updates.empty()) {
+        std::fprintf(stderr, "live updates: 0\n");
+    } else {
+        double sum = 0.0;
+        for (const double seconds : updates) {
+            sum += seconds;
+        }
+        const std::size_t p99 = std::min(updates.size() - 1, updates.size() * 99 / 100);
+        std::fprintf(
+            stderr,
+            "live updates: %zu, arrival to plot: mean %.0f ns, p99 %.0f ns, worst %.0f ns\n",
+            updates.size(), sum / static_cast<double>(updates.size()) * 1e9, updates[p99] * 1e9,
+            updates.back() * 1e9);
     }
-    const std::size_t p99 = std::min(updates.size() - 1, updates.size() * 99 / 100);
     std::fprintf(stderr,
-                 "live updates: %zu, arrival to plot: mean %.0f ns, p99 %.0f ns, worst %.0f ns\n"
-                 "live session room reserved: %zu bytes; vectors reallocated during it: %zu\n",
-                 updates.size(), sum / static_cast<double>(updates.size()) * 1e9,
-                 updates[p99] * 1e9, updates.back() * 1e9, stats.sessionReservedBytes,
+                 "live session room reserved: %zu bytes (%zu in the bars, %zu in the series and "
+                 "plot stores); vectors reallocated during it: %zu\n",
+                 stats.sessionRoomBarBytes + stats.sessionRoomSeriesBytes,
+                 stats.sessionRoomBarBytes, stats.sessionRoomSeriesBytes,
                  stats.sessionReallocations);
 }
 
@@ -71,7 +80,9 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     files.AddInput(options.bars);
     files.AddInput(options.plugin);
     const std::size_t none = static_cast<std::size_t>(-1);
-    const std::size_t out = options.out.empty() ? none : files.Add(options.out, "--out");
+    // Without --out the values go to standard output, as with "--out -".
+    const std::string outPath = options.out.empty() ? "-" : options.out;
+    const std::size_t out = files.Add(outPath, "--out");
     const std::size_t trace = options.trace.empty() ? none : files.Add(options.trace, "--trace");
     const std::size_t chart = options.chart.empty() ? none : files.Add(options.chart, "--chart");
 
@@ -116,35 +127,22 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
 
     // The plotted values are streamed through a fixed buffer into the
-    // output's temporary file, which Commit renames into place.
-    if (out != none) {
-        std::FILE* stream = files.Stream(out);
-        WritePlotCsv(bars, base, [stream](std::string_view piece) {
-            std::fwrite(piece.data(), 1, piece.size(), stream); // errors: Commit
-        });
-    }
+    // output's temporary file, which Commit puts in place.
+    std::FILE* stream = files.Stream(out);
+    WritePlotCsv(bars, base, [stream](std::string_view piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stream); // errors: Commit
+    });
     if (chart != none) {
         files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars)));
     }
     files.Commit();
-    if (out == none) {
-        WritePlotCsv(bars, base, [](std::string_view piece) {
-            if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
-                throw std::runtime_error(std::string("cannot write standard output: ") +
-                                         std::strerror(errno));
-            }
-        });
-        if (std::fflush(stdout) != 0) {
-            throw std::runtime_error(std::string("cannot write standard output: ") +
-                                     std::strerror(errno));
-        }
-    } else {
+    if (!files.IsDescriptor(out)) {
         std::fprintf(stderr, "chart-host: wrote %s (%zu bars)\n", options.out.c_str(), count);
     }
-    if (trace != none) {
+    if (trace != none && !files.IsDescriptor(trace)) {
         std::fprintf(stderr, "chart-host: wrote trace %s\n", options.trace.c_str());
     }
-    if (chart != none) {
+    if (chart != none && !files.IsDescriptor(chart)) {
         std::fprintf(stderr, "chart-host: wrote chart %s\n", options.chart.c_str());
     }
     if (options.stats) {

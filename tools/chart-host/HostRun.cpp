@@ -45,14 +45,31 @@ std::vector<std::pair<const void*, std::size_t>> Storage(const CKXBaseData& base
     return storage;
 }
 
+// Bytes held by data set 0 of every data source, room included.
+std::size_t BarBytes(const CKXBaseData& base)
+{
+    std::size_t bytes = 0;
+    for (const CKXDataSource& source : base.dataSources) {
+        if (!source.dataSets.empty()) {
+            bytes += source.dataSets.front().bars.capacity() * sizeof(CKXBar);
+        }
+    }
+    return bytes;
+}
+
 void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
                  const RunOptions& options, CKXBaseData& base, RunStats& stats)
 {
-    const std::size_t first = bars.size() - std::min(options.liveBars, bars.size());
+    const std::size_t first = bars.size() - SessionBars(options.liveBars, bars.size());
+    stats.liveSession = true;
     TimedExecute(execute, base, 0, options.trace, stats);
     // The host's housekeeping for the session, once, before any update.
     if (options.reserveSession) {
-        stats.sessionReservedBytes = ReserveSession(base, bars.size() - first);
+        const std::size_t barBytes = BarBytes(base);
+        const std::size_t seriesBytes = SeriesAndPlotBytes(base);
+        ReserveSession(base, bars.size() - first);
+        stats.sessionRoomBarBytes = BarBytes(base) - barBytes;
+        stats.sessionRoomSeriesBytes = SeriesAndPlotBytes(base) - seriesBytes;
     }
     const auto before = Storage(base);
     std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
@@ -90,7 +107,7 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
     stats.bars = bars.size();
     const bool stream = options.schedule == Schedule::Stream;
     const bool live = options.schedule == Schedule::Live;
-    const std::size_t sessionFirst = bars.size() - std::min(options.liveBars, bars.size());
+    const std::size_t sessionFirst = bars.size() - SessionBars(options.liveBars, bars.size());
     base = MakeChartRecord(
         stream ? std::vector<CKXBar>{}
         : live ? std::vector<CKXBar>(bars.begin(),
@@ -127,6 +144,11 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
     if (options.progress) {
         options.progress(stats.bars, stats.bars);
     }
+}
+
+std::size_t SessionBars(std::size_t liveBars, std::size_t bars)
+{
+    return bars == 0 ? 0 : std::min(liveBars, bars - 1);
 }
 
 std::size_t SeriesAndPlotBytes(const CKXBaseData& base)

@@ -14,14 +14,15 @@ namespace charthost {
 
 // Full: one Execute from bar 0. Stream: bars arrive one at a time from an
 // empty chart. Live: a full run over all but the last liveBars bars, then a
-// live session in which those arrive one at a time.
+// live session in which those arrive one at a time. The full run always
+// computes bar 0: a session brings at most all bars but the first.
 enum class Schedule { Full, Stream, Live };
 
 struct RunOptions
 {
     Schedule schedule = Schedule::Full;
     std::int64_t recomputeFrom = -1; // >= 0: after the first pass, Execute again from this bar
-    std::size_t liveBars = 2000;     // Live: the session's bars (all, when there are fewer)
+    std::size_t liveBars = 2000;     // Live: the session's bars (at most all but bar 0)
     bool reserveSession = true;      // Live: reserve the session's room first, as a host should
     // Every host call is written here as it ends, one line each, with a
     // "# Execute from bar K" line before each Execute; null: no trace.
@@ -38,11 +39,15 @@ struct RunStats
     std::uint64_t barsComputed = 0; // checkouts the host received
     double secondsInExecute = 0.0;
     // Live: each update's whole interval, from the bar's arrival (the host
-    // appending it) to the end of its Execute; the room the session reserved;
-    // and how many bar, series or plot vectors moved or grew during the
-    // session (none, when the room was reserved).
+    // appending it) to the end of its Execute (one per bar of the session);
+    // the room the session reserved, in the bars and in the series columns
+    // and plots; and how many bar, series and plot vectors moved or grew
+    // during it, a vector made during it counting too (none, when the room
+    // was reserved).
+    bool liveSession = false;
     std::vector<double> liveUpdateSeconds;
-    std::size_t sessionReservedBytes = 0;
+    std::size_t sessionRoomBarBytes = 0;
+    std::size_t sessionRoomSeriesBytes = 0; // series columns and plots
     std::size_t sessionReallocations = 0;
 };
 
@@ -58,7 +63,11 @@ CKXBaseData MakeChartRecord(std::vector<CKXBar> bars);
 void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
                const RunOptions& options, CKXBaseData& base, RunStats& stats);
 
-// Bytes held by the record's series columns and plot store.
+// Bytes held by the record's series columns and plot store, room included.
 std::size_t SeriesAndPlotBytes(const CKXBaseData& base);
+
+// The bars a live session of `liveBars` brings to a chart of `bars`: never
+// bar 0, which the full run before it computes.
+std::size_t SessionBars(std::size_t liveBars, std::size_t bars);
 
 } // namespace charthost

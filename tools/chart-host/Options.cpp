@@ -13,6 +13,7 @@ const char* const kUsage =
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
                         [--include REGEX] [--exclude REGEX] [--only-failed]
                         [--seed S] [--in-process] [--list]
+       chart-host --help | --version
 
 Loads an indicator plug-in (a module exporting Execute) and runs it over the
 bars of a CSV file as a charting host does, writing what it plotted.
@@ -21,12 +22,12 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --bars FILE.csv   bars: a header row naming close and volume (and optionally a
                     date or time column, open, high, low); other columns ignored;
                     dates may run oldest or newest first (then they are reversed)
-  --out FILE.csv    write the plotted values here (default: standard output)
+  --out FILE.csv    write the plotted values here (default, or -: standard output)
   --mode full       one Execute from bar 0 (default)
   --mode stream     bars arrive one at a time: append bar i, Execute from bar i
   --mode live       a live session: a full run over all but the last K bars,
                     then those arrive one at a time, as on a live chart
-  --live K          the live session's bars (default 2000; all when fewer)
+  --live K          the live session's bars (default 2000; at most all but bar 0)
   --from K          after the first pass, recompute from bar K
   --trace FILE      write every host call the plug-in made, one per line
   --stats           print bars, Execute calls, time in Execute and store sizes;
@@ -35,6 +36,7 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --missing error   a missing value (empty, -, null, N/A, NaN) is an error (default)
   --missing skip    bars with a missing value are dropped, and counted
   --help            show this text
+  --version         print chart-host's version
 
 check runs the plug-in through the schedules a host uses, over the bars and
 over charts at the edges (no bars, NaN closes, a long chart, ...), each in a
@@ -94,6 +96,9 @@ Options ParseOptions(const std::vector<std::string>& args)
         if (name == "--help" || name == "-h") {
             noValue();
             options.help = true;
+        } else if (name == "--version") {
+            noValue();
+            options.version = true;
         } else if (name == "--plugin") {
             options.plugin = takeValue();
         } else if (name == "--bars") {
@@ -112,8 +117,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             const std::string text = takeValue();
             std::int64_t k = 0;
             const auto result = std::from_chars(text.data(), text.data() + text.size(), k);
-            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || k < 1) {
-                throw UsageError("--live needs a number of bars (1 or more), not '" + text + "'");
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || k < 0) {
+                throw UsageError("--live needs a number of bars (0 or more), not '" + text + "'");
             }
             options.live = k;
         } else if (name == "--from" && !options.check) {
@@ -189,7 +194,7 @@ Options ParseOptions(const std::vector<std::string>& args)
         throw UsageError("--from and --mode live contradict each other: a live session appends "
                          "bars, it does not recompute history");
     }
-    if (!options.help && !options.check && options.bars.empty()) {
+    if (!options.help && !options.version && !options.check && options.bars.empty()) {
         throw UsageError("--bars FILE.csv is required");
     }
     return options;

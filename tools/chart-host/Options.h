@@ -13,6 +13,7 @@ namespace charthost {
 struct Options
 {
     bool help = false;
+    bool version = false;
     bool check = false; // the "check" command
     std::string plugin; // empty: the OBV module beside the executable
     std::string bars;

@@ -1,16 +1,36 @@
-// chart-host's outputs, written so that nothing is damaged: every output is
-// prepared in a temporary file and put in place only once all of them are
-// complete, so a failure leaves every target as it was and no temporary
-// behind.
+// chart-host's outputs, written as the shell writes them, and so that
+// nothing is damaged: every output is prepared in a temporary file and put
+// in place only once all of them are complete, so a failure or an interrupt
+// leaves every target as it was and no temporary behind.
 //
 // - A regular file, or a path that does not exist yet, is replaced by a
 //   rename from a temporary file in the same folder. A symlink is followed:
-//   its target is replaced, the link stays.
-// - An existing target that is not a regular file (a FIFO, a device) cannot
-//   be renamed over: it is written in place, after every rename.
-// - An output that is one of the inputs, or two outputs that are the same
-//   file, is a UsageError, found before anything is read or written.
+//   its target is replaced, the link stays. An existing target keeps its
+//   permission bits (and, where the system lets this user, its owner and
+//   group); a new one gets those of `>` (0666 less the umask).
+// - "-", /dev/stdout, /dev/stderr, /dev/fd/N (and /proc/self/fd/N) are the
+//   descriptor itself: written in place at its offset, never reopened or
+//   renamed, so `{ echo a; chart-host --out /dev/stdout; } > f` keeps "a".
+// - An existing target that is not a regular file (a FIFO, a device), or a
+//   regular file whose folder this user may not write, is written in place.
+// - Outputs written in place are staged in a temporary file of the system's
+//   temporary folder and copied after every rename, in the order added.
+// - A target this user may not write (by access(W_OK), so a read-only file
+//   in a writable folder is refused, as `>` refuses it), a new file in a
+//   folder this user may not write, a descriptor that is not open for
+//   writing, and a directory are refused when added, before anything is
+//   read. An output that is one of the inputs, or two outputs that are the
+//   same file or descriptor, is a UsageError, also found then.
+// - Every temporary file is registered with RemoveOnSignal while it exists,
+//   and the renames are one SignalsHeld scope: an interrupt removes the
+//   temporaries and leaves either no target or every renamed target
+//   replaced. (It can cut a copy in place short.)
+//
+// Not thread-safe: one thread uses an OutputFiles, and Commit reads the
+// umask by setting it, so no other thread may create files meanwhile.
 #pragma once
+
+#include "tools/support/SignalCleanup.h"
 
 #include <cstdio>
 #include <string>
@@ -29,10 +49,14 @@ public:
 
     // Adds an output; `role` names it in messages ("--out"). Returns its
     // index. Throws UsageError when it is the same file as an input or as an
-    // output added before.
+    // output added before, std::runtime_error (naming the path and the
+    // system's reason) when it cannot be written.
     std::size_t Add(const std::string& path, const std::string& role);
     // An input that no output may be.
     void AddInput(const std::string& path);
+
+    // Whether output `index` is a descriptor ("-", /dev/stdout, ...).
+    bool IsDescriptor(std::size_t index) const;
 
     // Creates the temporary files. Throws std::runtime_error naming the path
     // and the system's reason.
@@ -54,8 +78,14 @@ private:
         std::string path;   // as given
         std::string target; // with symlinks followed
         std::string role;
-        bool inPlace = false;
+        enum class Kind { Renamed, InPlace, Descriptor } kind = Kind::Renamed;
+        int descriptor = -1; // Kind::Descriptor
+        bool existed = false;
+        unsigned mode = 0; // the existing target's permission bits (0777)
+        long owner = -1;   // and its owner and group (-1: unknown)
+        long group = -1;
         std::string temporary;
+        CleanupRegistration cleanup; // of `temporary`
         std::FILE* file = nullptr;
         bool done = false;
     };

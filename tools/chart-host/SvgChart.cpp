@@ -2,12 +2,11 @@
 
 #include "runtime/Compare.h"
 #include "tools/chart-host/BarTime.h"
+#include "tools/chart-host/ChartAxes.h"
 #include "tools/chart-host/PlotCsv.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -17,13 +16,15 @@ namespace {
 
 constexpr double kWidth = 1100;
 constexpr double kLeft = 80;  // room for the value axis
-constexpr double kRight = 60; // room for the last values
-constexpr double kTop = 40;   // room for the title
+constexpr double kRight = 70; // room for the last values
+constexpr double kPlotWidth = kWidth - kLeft - kRight;
+constexpr double kTop = 40; // room for the title
 constexpr double kPriceHeight = 320;
 constexpr double kPaneHeight = 170;
 constexpr double kVolumeHeight = 90;
-constexpr double kGap = 36;  // between panes, room for a pane's title
-constexpr double kAxis = 40; // date labels under the last pane
+constexpr double kGap = 36;           // between panes, room for a pane's title
+constexpr double kAxis = 40;          // date labels under the last pane
+constexpr std::size_t kCandles = 600; // candles up to this many bars, else the close
 const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"};
 
 std::string Num(double value)
@@ -57,43 +58,36 @@ std::string Escape(const std::string& text)
     return out;
 }
 
-// A value label: short, readable, exact enough for an axis: 1.53B, 12.5M,
-// 250k, 0.25.
-std::string Label(double value)
+// 2000000 as "2,000,000".
+std::string Count(std::size_t n)
 {
-    const double magnitude = std::fabs(value);
-    char buffer[32];
-    const struct
-    {
-        double scale;
-        const char* suffix;
-    } units[] = {{1e9, "B"}, {1e6, "M"}, {1e3, "k"}};
-    for (const auto& unit : units) {
-        if (magnitude >= unit.scale) {
-            std::snprintf(buffer, sizeof buffer, "%.3g%s", value / unit.scale, unit.suffix);
-            return buffer;
-        }
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
     }
-    std::snprintf(buffer, sizeof buffer, "%.4g", value);
-    return buffer;
+    return digits;
 }
 
-// A step of 1, 2 or 5 times a power of ten that cuts `span` into the
-// number of parts nearest to six.
-double NiceStep(double span)
+// Each bar has a slot of the same width across the plot, its candle or point
+// at the slot's middle: half a bar of room at either end.
+struct BarAxis
 {
-    if (!(span > 0) || !std::isfinite(span)) {
-        return 1.0;
+    std::size_t count;
+    double Slot() const
+    {
+        return kPlotWidth / static_cast<double>(std::max<std::size_t>(count, 1));
     }
-    const double power = std::pow(10.0, std::floor(std::log10(span / 6)));
-    double best = power;
-    for (const double step : {power, 2 * power, 5 * power, 10 * power}) {
-        if (std::fabs(span / step - 6) < std::fabs(span / best - 6)) {
-            best = step;
-        }
+    double X(std::size_t bar) const { return kLeft + Slot() * (static_cast<double>(bar) + 0.5); }
+    double Edge(std::size_t bar) const { return kLeft + Slot() * static_cast<double>(bar); }
+    // More bars than pixels: the bars are drawn in one group per pixel
+    // column, group g holding bars [Group(g), Group(g + 1)).
+    std::size_t Groups() const { return std::min(count, static_cast<std::size_t>(kPlotWidth)); }
+    std::size_t Group(std::size_t g) const { return g * count / Groups(); }
+    double GroupX(std::size_t g) const
+    {
+        return kLeft + kPlotWidth / static_cast<double>(Groups()) * (static_cast<double>(g) + 0.5);
     }
-    return best;
-}
+};
 
 struct Pane
 {
@@ -126,86 +120,75 @@ class Svg
 {
 public:
     std::string out;
+    BarAxis axis;
+    std::vector<AxisTick> ticks;
 
-    void PaneFrame(const Pane& pane, const std::string& title, std::size_t bars,
-                   const std::function<std::string(std::size_t)>& label, bool dateLabels,
-                   double (*x)(std::size_t, std::size_t))
+    // A pane's frame, title, value ticks (with their axis, returned) and the
+    // bar axis's grid, with the bar axis's labels under it when `labels`.
+    ValueAxis PaneFrame(const Pane& pane, const std::string& titleMarkup, bool labels)
     {
         const double right = kWidth - kRight;
         out += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(pane.top - 8) + "\" class=\"pane\">" +
-               Escape(title) + "</text>\n";
+               titleMarkup + "</text>\n";
         out += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(pane.top) + "\" width=\"" +
-               Num(right - kLeft) + "\" height=\"" + Num(pane.height) + "\" class=\"frame\"/>\n";
-        // Value ticks on round numbers, and the zero line when 0 is in range.
-        const double step = NiceStep(pane.high - pane.low);
-        for (double value = std::ceil(pane.low / step) * step; value <= pane.high; value += step) {
-            const double tick = std::fabs(value) < step * 1e-9 ? 0.0 : value;
-            const double y = pane.Y(tick);
+               Num(kPlotWidth) + "\" height=\"" + Num(pane.height) + "\" class=\"frame\"/>\n";
+        const ValueAxis values = MakeValueAxis(pane.low, pane.high);
+        for (std::size_t i = 0; i < values.ticks.size(); ++i) {
+            const double y = pane.Y(values.ticks[i]);
             out += "<line x1=\"" + Num(kLeft) + "\" x2=\"" + Num(right) + "\" y1=\"" + Num(y) +
-                   "\" y2=\"" + Num(y) + "\" class=\"" + (tick == 0.0 ? "zero" : "grid") + "\"/>\n";
+                   "\" y2=\"" + Num(y) + "\" class=\"" +
+                   (values.ticks[i] == 0.0 ? "zero" : "grid") + "\"/>\n";
             out += "<text x=\"" + Num(kLeft - 6) + "\" y=\"" + Num(y + 4) + "\" class=\"value\">" +
-                   Label(tick) + "</text>\n";
+                   values.labels[i] + "</text>\n";
         }
-        const std::size_t ticks = std::min<std::size_t>(bars, 8);
-        for (std::size_t t = 0; t < ticks; ++t) {
-            const std::size_t bar = ticks == 1 ? 0 : t * (bars - 1) / (ticks - 1);
-            const double xx = x(bar, bars);
-            out += "<line x1=\"" + Num(xx) + "\" x2=\"" + Num(xx) + "\" y1=\"" + Num(pane.top) +
+        for (const AxisTick& tick : ticks) {
+            const double x = axis.Edge(tick.bar);
+            out += "<line x1=\"" + Num(x) + "\" x2=\"" + Num(x) + "\" y1=\"" + Num(pane.top) +
                    "\" y2=\"" + Num(pane.top + pane.height) + "\" class=\"grid\"/>\n";
-            if (dateLabels) {
-                // The outer labels lean inwards so that none is clipped.
-                // (A style, since the class's text-anchor outranks an attribute.)
-                const char* anchor = ticks > 1 && t == 0           ? " style=\"text-anchor:start\""
-                                     : ticks > 1 && t + 1 == ticks ? " style=\"text-anchor:end\""
-                                                                   : "";
-                out += "<text x=\"" + Num(xx) + "\" y=\"" + Num(pane.top + pane.height + 16) +
-                       "\" class=\"date\"" + anchor + ">" + Escape(label(bar)) + "</text>\n";
+            if (labels) {
+                out += "<text x=\"" + Num(x) + "\" y=\"" + Num(pane.top + pane.height + 16) +
+                       "\" class=\"date\">" + Escape(tick.label) + "</text>\n";
             }
         }
+        return values;
     }
 
-    // Volume bars, coloured by the plug-in's own rule: up where the close
-    // rose against the previous close (formula::Greater), down where it fell
-    // (formula::Less), grey where it held. Bars that share a pixel column are
-    // drawn as one, by the largest volume and the direction of most volume.
-    void VolumeBars(const Pane& pane, const std::vector<CKXBar>& bars,
-                    double (*x)(std::size_t, std::size_t))
+    // The value at the last bar, at the right edge, with enough digits to
+    // tell it from the ticks beside it; none when the last bar has none.
+    void LastValue(const Pane& pane, const ValueAxis& values, double value, const char* colour)
     {
-        const std::size_t count = bars.size();
-        const double columns = kWidth - kLeft - kRight;
-        const std::size_t perColumn =
-            std::max<std::size_t>(1, count / static_cast<std::size_t>(columns));
-        const double width = std::max(
-            1.0, columns / static_cast<double>((count + perColumn - 1) / perColumn + 1) * 0.7);
-        for (std::size_t start = 0; start < count; start += perColumn) {
-            const std::size_t end = std::min(count, start + perColumn);
-            double largest = 0.0;
-            double net = 0.0;
-            for (std::size_t i = start; i < end; ++i) {
-                const double volume = bars[i].volume;
-                if (!std::isfinite(volume)) {
-                    continue;
-                }
-                largest = std::max(largest, volume);
-                if (i > 0 && formula::Greater(bars[i].close, bars[i - 1].close)) {
-                    net += volume;
-                } else if (i > 0 && formula::Less(bars[i].close, bars[i - 1].close)) {
-                    net -= volume;
-                }
+        if (!std::isfinite(value)) {
+            return;
+        }
+        const double y = std::clamp(pane.Y(value), pane.top + 4, pane.top + pane.height - 4);
+        out += "<text x=\"" + Num(kWidth - kRight + 4) + "\" y=\"" + Num(y + 4) +
+               "\" class=\"last\" fill=\"" + colour + "\">" + LastValueLabel(value, values) +
+               "</text>\n";
+    }
+
+    void Candles(const Pane& pane, const std::vector<CKXBar>& bars)
+    {
+        const double body = std::clamp(axis.Slot() * 0.6, 1.0, axis.Slot());
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const CKXBar& bar = bars[i];
+            if (!std::isfinite(bar.open) || !std::isfinite(bar.close) || !std::isfinite(bar.high) ||
+                !std::isfinite(bar.low)) {
+                continue; // a gap, as in a line
             }
-            if (largest <= 0.0) {
-                continue;
-            }
-            const char* kind = net > 0 ? "up" : net < 0 ? "down" : "flat";
-            const double top = pane.Y(largest);
-            out += "<rect x=\"" + Num(x((start + end - 1) / 2, count) - width / 2) + "\" y=\"" +
-                   Num(top) + "\" width=\"" + Num(width) + "\" height=\"" +
-                   Num(std::max(pane.Y(0.0) - top, 0.5)) + "\" class=\"" + kind + "\"/>\n";
+            const double x = axis.X(i);
+            const char* kind = bar.close >= bar.open ? "up" : "down";
+            const double top = pane.Y(std::max(bar.open, bar.close));
+            const double bottom = pane.Y(std::min(bar.open, bar.close));
+            out += "<line x1=\"" + Num(x) + "\" x2=\"" + Num(x) + "\" y1=\"" +
+                   Num(pane.Y(bar.high)) + "\" y2=\"" + Num(pane.Y(bar.low)) + "\" class=\"" +
+                   kind + "\"/>\n";
+            out += "<rect x=\"" + Num(x - body / 2) + "\" y=\"" + Num(top) + "\" width=\"" +
+                   Num(body) + "\" height=\"" + Num(std::max(bottom - top, 0.8)) + "\" class=\"" +
+                   kind + "\"/>\n";
         }
     }
 
-    void Polyline(const Pane& pane, const std::vector<double>& values, std::size_t bars,
-                  double (*x)(std::size_t, std::size_t), const char* colour)
+    void Polyline(const Pane& pane, const std::vector<double>& values, const char* colour)
     {
         // Gaps (NaN, infinities) break the line.
         std::string points;
@@ -216,20 +199,18 @@ public:
                 points.clear();
             }
         };
-        auto point = [&](std::size_t bar, double value) {
-            points += Num(x(bar, bars)) + "," + Num(pane.Y(value)) + " ";
+        auto point = [&](std::size_t bar) {
+            points += Num(axis.X(bar)) + "," + Num(pane.Y(values[bar])) + " ";
         };
-        // More bars than pixels: each run of bars that shares a pixel column
-        // is drawn by its lowest and highest value, in the order they came,
-        // which keeps every swing visible in a file of bounded size.
-        const std::size_t count = std::min(values.size(), bars);
-        const std::size_t perColumn =
-            std::max<std::size_t>(1, count / static_cast<std::size_t>(kWidth - kLeft - kRight));
-        for (std::size_t start = 0; start < count; start += perColumn) {
-            const std::size_t end = std::min(count, start + perColumn);
+        // Each group of bars that shares a pixel column is drawn by its
+        // lowest and highest value, in the order they came, which keeps every
+        // swing visible in a file of bounded size.
+        const std::size_t count = std::min(values.size(), axis.count);
+        for (std::size_t g = 0; g < axis.Groups() && axis.Group(g) < count; ++g) {
+            const std::size_t end = std::min(count, axis.Group(g + 1));
             std::size_t low = end;
             std::size_t high = end;
-            for (std::size_t i = start; i < end; ++i) {
+            for (std::size_t i = axis.Group(g); i < end; ++i) {
                 if (!std::isfinite(values[i])) {
                     flush();
                     low = high = end;
@@ -241,30 +222,53 @@ public:
             if (low == end) {
                 continue;
             }
-            point(std::min(low, high), values[std::min(low, high)]);
+            point(std::min(low, high));
             if (low != high) {
-                point(std::max(low, high), values[std::max(low, high)]);
+                point(std::max(low, high));
             }
         }
         flush();
     }
 };
 
-double X(std::size_t bar, std::size_t bars)
+// Volume per pixel column, split by the plug-in's own rule into the volume
+// of bars whose close rose against the previous close (formula::Greater),
+// fell (formula::Less) or held: each the mean per bar of the column's bars,
+// so that the axis reads as a bar's volume at any length of chart.
+struct VolumeColumn
 {
-    const double plotWidth = kWidth - kLeft - kRight;
-    const double step = plotWidth / static_cast<double>(std::max<std::size_t>(bars, 1));
-    return kLeft + step * (static_cast<double>(bar) + 0.5);
-}
+    double up = 0.0;
+    double down = 0.0;
+    double flat = 0.0;
+    double Total() const { return up + down + flat; }
+};
 
-void Range(const std::vector<double>& values, double& low, double& high)
+std::vector<VolumeColumn> VolumeColumns(const std::vector<CKXBar>& bars, const BarAxis& axis)
 {
-    for (const double v : values) {
-        if (std::isfinite(v)) {
-            low = std::min(low, v);
-            high = std::max(high, v);
+    std::vector<VolumeColumn> columns(axis.Groups());
+    for (std::size_t g = 0; g < columns.size(); ++g) {
+        const std::size_t start = axis.Group(g);
+        const std::size_t end = axis.Group(g + 1);
+        VolumeColumn& column = columns[g];
+        for (std::size_t i = start; i < end; ++i) {
+            const double volume = bars[i].volume;
+            if (!std::isfinite(volume) || volume <= 0.0) {
+                continue;
+            }
+            if (i > 0 && formula::Greater(bars[i].close, bars[i - 1].close)) {
+                column.up += volume;
+            } else if (i > 0 && formula::Less(bars[i].close, bars[i - 1].close)) {
+                column.down += volume;
+            } else {
+                column.flat += volume;
+            }
         }
+        const auto n = static_cast<double>(end - start);
+        column.up /= n;
+        column.down /= n;
+        column.flat /= n;
     }
+    return columns;
 }
 
 const std::vector<CKXBar>& ChartBars(const CKXBaseData& base)
@@ -275,41 +279,69 @@ const std::vector<CKXBar>& ChartBars(const CKXBaseData& base)
                : base.dataSources.front().dataSets.front().bars;
 }
 
+// "in.csv: 300 bars, 2024-01-02 to 2025-02-24": the file and the range of
+// its bar times (date-times when some bar has a time of day; UTC when they
+// were unix stamps).
+std::string Title(const BarsFile& file, const std::vector<CKXBar>& bars, const std::string& name)
+{
+    if (bars.empty()) {
+        return name + ": no bars";
+    }
+    std::string title = name + ": " + Count(bars.size()) + (bars.size() == 1 ? " bar" : " bars");
+    if (file.dateHeader.empty()) {
+        return title + " (no dates)";
+    }
+    const bool timesOfDay = std::any_of(bars.begin(), bars.end(), [](const CKXBar& bar) {
+        return bar.time != UtcDayOf(bar.time) * 86400000;
+    });
+    const auto when = [&](std::int64_t time) {
+        const std::string text = FormatUtc(time);
+        return timesOfDay ? text : text.substr(0, text.find(' '));
+    };
+    title += ", " + when(bars.front().time);
+    if (bars.size() > 1) {
+        title += " to " + when(bars.back().time);
+    }
+    return title + (file.unixTimes ? " UTC" : "");
+}
+
 } // namespace
 
-std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& title)
+std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& name)
 {
     const std::vector<CKXBar>& bars = ChartBars(base);
     const std::size_t count = bars.size();
-    // A bar's label: its time as written; a unix stamp as a UTC date-time.
-    const auto label = [&](std::size_t bar) {
-        return file.unixTimes && bar < count ? FormatUtc(bars[bar].time)
-               : bar < file.dates.size()     ? std::string(file.dates[bar])
-                                             : std::to_string(bar);
-    };
     const std::size_t panes = base.plots.plots.size();
     const double height = kTop + kPriceHeight + kGap + kVolumeHeight +
                           static_cast<double>(panes) * (kGap + kPaneHeight) + kAxis;
     Svg svg;
+    svg.axis = BarAxis{count};
     std::string& out = svg.out;
+    // No fixed size: the viewBox scales the chart to the window's width, at
+    // the top of a window taller than it.
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
-           Num(height) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(height) +
-           "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+    out +=
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" viewBox=\"0 0 " + Num(kWidth) +
+        " " + Num(height) +
+        "\" preserveAspectRatio=\"xMidYMin meet\" font-family=\"sans-serif\" font-size=\"11\">\n";
     out += "<style>.frame{fill:none;stroke:#888}.grid{stroke:#e4e4e4}"
            ".value{text-anchor:end;fill:#444}.date{text-anchor:middle;fill:#444}"
            ".pane{font-weight:bold;fill:#222}.title{font-size:15px;font-weight:bold}"
            ".zero{stroke:#777;stroke-dasharray:4 3}.last{font-weight:bold}"
-           ".flat{fill:#999;stroke:#999}.up{fill:#2ca02c;stroke:#2ca02c}.down{fill:#d62728;stroke:#"
-           "d62728}</style>\n";
+           ".flat{fill:#999;stroke:#999}.up{fill:#2ca02c;stroke:#2ca02c}"
+           ".down{fill:#d62728;stroke:#d62728}.column{stroke:none}"
+           ".upText{fill:#2ca02c}.downText{fill:#d62728}.flatText{fill:#888}</style>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" + Escape(title) + "</text>\n";
+    out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" +
+           Escape(Title(file, bars, name)) + "</text>\n";
 
     if (count == 0) {
         out += "<text x=\"" + Num(kWidth / 2) + "\" y=\"" + Num(height / 2) +
                "\" class=\"date\" font-size=\"16\">no bars</text>\n</svg>\n";
         return out;
     }
+    svg.ticks = file.dateHeader.empty() ? BarNumberTicks(count, svg.axis.Slot())
+                                        : DateTicks(bars, svg.axis.Slot());
 
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -326,57 +358,73 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
     }
     const Pane price = MakePane(kTop + 24, kPriceHeight - 24, low, high);
     // Candles only where each has room; the title says what is drawn.
-    const bool candles = file.hasOhlc && count <= 600;
-    svg.PaneFrame(price, candles ? "Price (candles)" : "Price (close)", count, label, false, X);
+    const bool candles = file.hasOhlc && count <= kCandles;
+    const ValueAxis priceAxis =
+        svg.PaneFrame(price, candles ? "Price (candles)" : "Price (close)", false);
     if (candles) {
-        const double body = std::max(1.0, (kWidth - kLeft - kRight) / (count + 1) * 0.6);
-        for (std::size_t i = 0; i < count; ++i) {
-            const CKXBar& bar = bars[i];
-            const double xx = X(i, count);
-            const char* kind = bar.close >= bar.open ? "up" : "down";
-            const double top = price.Y(std::max(bar.open, bar.close));
-            const double bottom = price.Y(std::min(bar.open, bar.close));
-            out += "<line x1=\"" + Num(xx) + "\" x2=\"" + Num(xx) + "\" y1=\"" +
-                   Num(price.Y(bar.high)) + "\" y2=\"" + Num(price.Y(bar.low)) + "\" class=\"" +
-                   kind + "\"/>\n";
-            out += "<rect x=\"" + Num(xx - body / 2) + "\" y=\"" + Num(top) + "\" width=\"" +
-                   Num(body) + "\" height=\"" + Num(std::max(bottom - top, 0.8)) + "\" class=\"" +
-                   kind + "\"/>\n";
-        }
+        svg.Candles(price, bars);
     } else {
-        svg.Polyline(price, closes, count, X, "#333");
+        svg.Polyline(price, closes, "#333");
     }
+    svg.LastValue(price, priceAxis, bars.back().close, "#333");
 
     // Volume under the price: OBV is read against it.
+    const std::vector<VolumeColumn> columns = VolumeColumns(bars, svg.axis);
     double volumeHigh = 0.0;
-    for (const CKXBar& bar : bars) {
-        if (std::isfinite(bar.volume)) {
-            volumeHigh = std::max(volumeHigh, bar.volume);
-        }
+    for (const VolumeColumn& column : columns) {
+        volumeHigh = std::max(volumeHigh, column.Total());
     }
     const double volumeTop = kTop + kPriceHeight + kGap;
     const Pane volume{volumeTop, kVolumeHeight, 0.0, volumeHigh > 0 ? volumeHigh * 1.05 : 1.0};
-    svg.PaneFrame(volume, "Volume", count, label, panes == 0, X);
-    svg.VolumeBars(volume, bars, X);
+    const std::size_t perColumn = count / columns.size();
+    const std::string volumeTitle =
+        std::string(perColumn > 1
+                        ? std::string("Volume per bar, the mean of each pixel column's ") +
+                              (count % columns.size() == 0 ? "" : "about ") + Count(perColumn) +
+                              " bars"
+                        : "Volume") +
+        " (close <tspan class=\"upText\">up</tspan>, <tspan class=\"downText\">down</tspan>, "
+        "<tspan class=\"flatText\">unchanged</tspan>)";
+    svg.PaneFrame(volume, volumeTitle, panes == 0);
+    const double columnWidth = kPlotWidth / static_cast<double>(columns.size());
+    const double width = perColumn > 1 ? columnWidth : std::max(1.0, columnWidth * 0.7);
+    for (std::size_t g = 0; g < columns.size(); ++g) {
+        // Stacked from the axis: up, down, unchanged.
+        double stacked = 0.0;
+        const VolumeColumn& column = columns[g];
+        for (const auto& [part, kind] : {std::pair<double, const char*>{column.up, "up"},
+                                         {column.down, "down"},
+                                         {column.flat, "flat"}}) {
+            if (part <= 0.0) {
+                continue;
+            }
+            const double top = volume.Y(stacked + part);
+            out += "<rect x=\"" + Num(svg.axis.GroupX(g) - width / 2) + "\" y=\"" + Num(top) +
+                   "\" width=\"" + Num(width) + "\" height=\"" +
+                   Num(std::max(volume.Y(stacked) - top, 0.5)) + "\" class=\"" + kind +
+                   " column\"/>\n";
+            stacked += part;
+        }
+    }
 
     double top = volumeTop + kVolumeHeight + kGap;
     for (std::size_t p = 0; p < panes; ++p) {
         const CKXPlot& plot = base.plots.plots[p];
         double plotLow = std::numeric_limits<double>::infinity();
         double plotHigh = -plotLow;
-        Range(plot.values, plotLow, plotHigh);
-        const Pane pane = MakePane(top, kPaneHeight, plotLow, plotHigh);
-        svg.PaneFrame(pane, plot.name, count, label, p + 1 == panes, X);
-        svg.Polyline(pane, plot.values, count, X, kPalette[p % std::size(kPalette)]);
-        // The last value plotted, at the right edge.
-        for (std::size_t i = plot.values.size(); i-- > 0;) {
-            if (std::isfinite(plot.values[i])) {
-                out += "<text x=\"" + Num(kWidth - kRight + 3) + "\" y=\"" +
-                       Num(pane.Y(plot.values[i]) + 4) + "\" class=\"last\" fill=\"" +
-                       kPalette[p % std::size(kPalette)] + "\">" + Label(plot.values[i]) +
-                       "</text>\n";
-                break;
+        for (const double v : plot.values) {
+            if (std::isfinite(v)) {
+                plotLow = std::min(plotLow, v);
+                plotHigh = std::max(plotHigh, v);
             }
+        }
+        const Pane pane = MakePane(top, kPaneHeight, plotLow, plotHigh);
+        const char* colour = kPalette[p % std::size(kPalette)];
+        const ValueAxis values = svg.PaneFrame(pane, Escape(plot.name), p + 1 == panes);
+        svg.Polyline(pane, plot.values, colour);
+        // Only a value at the last bar: an earlier one would be stale.
+        if (plot.values.size() >= count) {
+            svg.LastValue(pane, values, plot.values[count - 1], colour);
         }
         top += kPaneHeight + kGap;
     }

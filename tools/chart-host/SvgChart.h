@@ -1,6 +1,7 @@
 // A chart of the run as SVG: the close (candles when the bars carry open,
-// high and low) on top, one pane per plot name below, on a shared bar axis
-// labelled with the bars' dates.
+// high and low, up to 600 bars) on top, the volume under it, one pane per
+// plot name below, on a shared bar axis whose ticks fall on calendar
+// boundaries of the bars' times.
 #pragma once
 
 #include "host/KXBaseData.h"
@@ -11,9 +12,18 @@
 namespace charthost {
 
 // A standalone SVG document of the bars of data set 0 of data source 0 of
-// `base` and its plots; `file` gives the bars' time labels (a unix stamp is
-// shown as a UTC date-time) and whether they carry open, high and low.
-// `title` heads it.
-std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& title);
+// `base` and its plots, which scales to the window's width (a viewBox, width
+// 100%). `file` says whether the bars have times (then the axis is a date
+// axis, else one of bar numbers), whether they were unix stamps (shown as
+// UTC) and whether they carry open, high and low. The title is `name` and
+// the range of the bar times: "in.csv: 300 bars, 2024-01-02 to 2025-02-24".
+//
+// - The volume pane shows, per pixel column, the mean volume of its bars,
+//   stacked by the plug-in's own tolerant rule into the volume of bars whose
+//   close rose, fell or held; its title says so.
+// - The last close and each plot's value at the last bar are labelled at the
+//   right edge with enough digits to differ from the ticks beside them; a
+//   plot with nothing finite at the last bar gets no label.
+std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& name);
 
 } // namespace charthost

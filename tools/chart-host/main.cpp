@@ -6,28 +6,29 @@
 #include "tools/check/Check.h"
 #include "tools/check/LoadDiagnosis.h"
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/SignalCleanup.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+using namespace charthost;
+
+int Run(const Options& options)
 {
-    using namespace charthost;
-    Options options;
-    try {
-        options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "chart-host: %s\n%s", e.what(), kUsage);
-        return kBadInput;
-    }
     if (options.help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (options.plugin.empty()) {
-        options.plugin = DefaultPluginPath();
+    if (options.version) {
+        std::printf("chart-host %s\n", OBV_VERSION);
+        return 0;
     }
     try {
         if (options.check) {
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
         // The module file reader is check's: it says why a module did not load.
         return RunChartHost(options, LoadFailureMessage);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "chart-host: %s\n", e.what());
+        std::fprintf(stderr, "chart-host: %s; see chart-host --help\n", e.what());
         return kBadInput;
     } catch (const InputError& e) {
         std::fprintf(stderr, "chart-host: %s\n", e.what());
@@ -49,4 +50,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "chart-host: %s\n", e.what());
         return kFailed;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    InstallSignalCleanup();
+#if !defined(_WIN32)
+    // A closed pipe is a write error to report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    Options options;
+    try {
+        options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "chart-host: %s; see chart-host --help\n", e.what());
+        return kBadInput;
+    }
+    if (options.plugin.empty()) {
+        options.plugin = DefaultPluginPath();
+    }
+    const int status = Run(options);
+    // What went to standard output through stdio (help, check's report) is
+    // only known to have arrived once it is flushed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "chart-host: cannot write standard output: %s\n",
+                     std::strerror(errno));
+        return kFailed;
+    }
+    return status;
 }

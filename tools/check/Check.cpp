@@ -341,11 +341,13 @@ int RunCheck(const Options& options)
     if (!options.json.empty()) {
         json.AddInput(settings.plugin);
         json.AddInput(settings.barsPath);
-        jsonIndex = json.Add(options.json, "--json");
         try {
+            jsonIndex = json.Add(options.json, "--json");
             json.Open();
+        } catch (const UsageError&) {
+            throw;
         } catch (const std::exception& e) {
-            throw InputError(e.what());
+            throw InputError(e.what()); // exit 2, as for any file check cannot use
         }
     }
     const CheckReport report = CheckPlugin(settings);

@@ -1,0 +1,37 @@
+# Helpers for the shell tests of chart-host, sourced by them: count failures,
+# check a command's exit status and standard error, and look for temporary
+# files left behind. Sourcing it makes a temporary folder, $work, removed on
+# exit, and goes there: the tests write nowhere else.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# run COMMAND...: runs it with stderr in err.txt (stdout as the caller
+# redirects it) and its exit status in $got.
+run() {
+  got=0
+  "$@" 2>err.txt || got=$?
+}
+# verdict STATUS PATTERN WHAT: $got and a part of err.txt, after run.
+verdict() {
+  [ "$got" = "$1" ] || fail "$3: exit $got, expected $1 ($(cat err.txt))"
+  grep -q -- "$2" err.txt || fail "$3: stderr lacks '$2': $(cat err.txt)"
+}
+# expect STATUS PATTERN COMMAND...: the exit status and a part of stderr.
+expect() {
+  local status=$1 pattern=$2
+  shift 2
+  run "$@" >/dev/null
+  verdict "$status" "$pattern" "$*"
+}
+leftovers() { # leftovers [FOLDER]: no temporary files anywhere in it
+  local folder=${1:-.}
+  if find "$folder" -name '.*.tmp*' | grep -q .; then
+    fail "temporary files left: $(find "$folder" -name '.*.tmp*')"
+  fi
+}
+finish() { # the script's verdict
+  [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
+  echo "$1: all cases passed"
+}
