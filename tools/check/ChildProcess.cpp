@@ -1,5 +1,6 @@
 #include "tools/check/ChildProcess.h"
 
+#include "tools/support/SignalCleanup.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -190,6 +191,10 @@ struct Running
     ChildHandle handle = kNoChild;
     std::uint64_t steps = 0;
     Clock::time_point lastChange;
+    // An interrupt of check ends the child through the tree's one clean-up;
+    // the system's own ties (Linux's parent-death signal, the Windows job)
+    // end it when check is killed outright.
+    CleanupRegistration ended;
 };
 
 } // namespace
@@ -224,7 +229,8 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
                     ended(next);
                 }
             } else {
-                running.push_back(Running{next, handle, 0, Clock::now()});
+                CleanupRegistration registration = EndOnSignal(handle);
+                running.push_back(Running{next, handle, 0, Clock::now(), std::move(registration)});
             }
             ++next;
         }
