@@ -7,6 +7,7 @@
 #include "tools/chart-host/OutputFiles.h"
 #include "tools/chart-host/PlotCsv.h"
 #include "tools/chart-host/SvgChart.h"
+#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -90,7 +91,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
     BarsFile bars = ReadBarsFile(options.bars, read);
     for (const std::string& note : bars.notes) {
-        std::fprintf(stderr, "chart-host: %s\n", note.c_str());
+        WriteError("chart-host: " + note + "\n");
     }
     const std::size_t count = bars.bars.size();
     if (options.from && *options.from > static_cast<std::int64_t>(count)) {
@@ -137,13 +138,13 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     files.Commit();
     if (!files.IsDescriptor(out)) {
-        std::fprintf(stderr, "chart-host: wrote %s (%zu bars)\n", options.out.c_str(), count);
+        WriteError("chart-host: wrote " + options.out + " (" + std::to_string(count) + " bars)\n");
     }
     if (trace != none && !files.IsDescriptor(trace)) {
-        std::fprintf(stderr, "chart-host: wrote trace %s\n", options.trace.c_str());
+        WriteError("chart-host: wrote trace " + options.trace + "\n");
     }
     if (chart != none && !files.IsDescriptor(chart)) {
-        std::fprintf(stderr, "chart-host: wrote chart %s\n", options.chart.c_str());
+        WriteError("chart-host: wrote chart " + options.chart + "\n");
     }
     if (options.stats) {
         PrintStats(base, stats);
@@ -159,7 +160,7 @@ int RunChartHost(const Options& options, const LoadFailureWords& explainLoadFail
     CPluginModule::ExecuteFunction execute = module.Execute();
     if (execute == nullptr) {
         const std::string words = explainLoadFailure ? explainLoadFailure(module) : module.Error();
-        std::fprintf(stderr, "chart-host: %s\n", words.c_str());
+        WriteError("chart-host: " + words + "\n");
         return kBadInput;
     }
     return RunWithModule(options, execute);

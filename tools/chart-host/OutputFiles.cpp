@@ -1,5 +1,7 @@
 #include "tools/chart-host/OutputFiles.h"
 
+#include "tools/support/Utf8Paths.h"
+
 #include "tools/support/Errors.h"
 
 #include <algorithm>
@@ -38,14 +40,16 @@ std::string Reason()
 bool SameFile(const std::string& a, const std::string& b)
 {
     std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error)) {
-        return fs::equivalent(a, b, error) && !error;
+    const fs::path pa = PathFromUtf8(a);
+    const fs::path pb = PathFromUtf8(b);
+    if (fs::exists(pa, error) && fs::exists(pb, error)) {
+        return fs::equivalent(pa, pb, error) && !error;
     }
-    const fs::path x = fs::weakly_canonical(fs::absolute(a, error), error);
+    const fs::path x = fs::weakly_canonical(fs::absolute(pa, error), error);
     if (error) {
         return false;
     }
-    const fs::path y = fs::weakly_canonical(fs::absolute(b, error), error);
+    const fs::path y = fs::weakly_canonical(fs::absolute(pb, error), error);
     return !error && x == y;
 }
 
@@ -93,10 +97,16 @@ std::string DescriptorProblem(int descriptor)
 #endif
 }
 
+void RemoveFile(const std::string& path)
+{
+    std::error_code ignored;
+    fs::remove(PathFromUtf8(path), ignored);
+}
+
 bool MayWrite(const std::string& path)
 {
 #if defined(_WIN32)
-    return _access(path.c_str(), 2) == 0;
+    return _waccess(WideFromUtf8(path).c_str(), 2) == 0;
 #else
     return access(path.c_str(), W_OK) == 0;
 #endif
@@ -117,7 +127,7 @@ bool MayCreateIn(const std::string& folder)
 bool Replace(const std::string& from, const std::string& to)
 {
 #if defined(_WIN32)
-    return MoveFileExA(from.c_str(), to.c_str(),
+    return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
     return std::rename(from.c_str(), to.c_str()) == 0;
@@ -131,7 +141,7 @@ bool Replace(const std::string& from, const std::string& to)
 std::FILE* CreateExclusive(const std::string& path)
 {
 #if defined(_WIN32)
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -172,7 +182,7 @@ std::string TemporaryName(const fs::path& folder, const std::string& name)
     char digits[17];
     std::snprintf(digits, sizeof digits, "%08x%08x", static_cast<unsigned>(random()),
                   static_cast<unsigned>(random()));
-    return (folder / ("." + name + ".tmp" + digits)).string();
+    return Utf8FromPath(folder / PathFromUtf8("." + name + ".tmp" + digits));
 }
 
 // Writes all of `size` bytes to `descriptor` at its offset.
@@ -200,7 +210,7 @@ bool WriteAll(int descriptor, const char* data, std::size_t size)
 // Copies the file `from` into `write` (which returns false with errno set).
 bool CopyFile(const std::string& from, const std::function<bool(const char*, std::size_t)>& write)
 {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
+    std::FILE* in = OpenFile(from, "rb");
     if (in == nullptr) {
         return false;
     }
@@ -232,7 +242,7 @@ void OutputFiles::Discard()
             out.file = nullptr;
         }
         if (!out.done && !out.temporary.empty()) {
-            std::remove(out.temporary.c_str());
+            RemoveFile(out.temporary);
         }
         out.cleanup.Release();
     }
@@ -284,13 +294,13 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
         }
     }
     std::error_code error;
-    const fs::file_status status = fs::status(path, error); // follows symlinks
+    const fs::file_status status = fs::status(PathFromUtf8(path), error); // follows symlinks
     out.existed = !error && fs::exists(status);
     if (out.existed) {
         if (fs::is_directory(status)) {
             throw UsageError(role + " " + path + " is a directory");
         }
-        out.target = fs::canonical(path, error).string();
+        out.target = Utf8FromPath(fs::canonical(PathFromUtf8(path), error));
         if (error) {
             out.target = path;
         }
@@ -300,11 +310,12 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
             throw std::runtime_error("cannot write " + path + ": " + Reason());
         }
     } else {
-        const fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-        out.target = error ? path : resolved.string();
+        const fs::path resolved =
+            fs::weakly_canonical(fs::absolute(PathFromUtf8(path), error), error);
+        out.target = error ? path : Utf8FromPath(resolved);
     }
-    const fs::path folder = fs::path(out.target).parent_path();
-    const std::string folderName = folder.empty() ? "." : folder.string();
+    const fs::path folder = PathFromUtf8(out.target).parent_path();
+    const std::string folderName = folder.empty() ? "." : Utf8FromPath(folder);
     const bool creatable = MayCreateIn(folderName);
     if (!out.existed && !creatable) {
         throw std::runtime_error("cannot write " + path + ": cannot create a file in " +
@@ -335,9 +346,9 @@ void OutputFiles::Open()
     for (Output& out : outputs_) {
         const bool beside = out.kind == Output::Kind::Renamed;
         const fs::path folder =
-            beside ? fs::path(out.target).parent_path() : fs::temp_directory_path();
+            beside ? PathFromUtf8(out.target).parent_path() : fs::temp_directory_path();
         const std::string name =
-            beside ? fs::path(out.target).filename().string() : "chart-host-output";
+            beside ? Utf8FromPath(PathFromUtf8(out.target).filename()) : "chart-host-output";
         for (int attempt = 0; out.file == nullptr && attempt < 100; ++attempt) {
             out.temporary = TemporaryName(folder.empty() ? fs::path(".") : folder, name);
             // Registered before it exists, so that no interrupt finds it
@@ -440,7 +451,7 @@ void OutputFiles::Commit()
             ok = CopyFile(out.temporary, [&out](const char* data, std::size_t size) {
                 return WriteAll(out.descriptor, data, size);
             });
-        } else if (std::FILE* to = std::fopen(out.target.c_str(), "wb")) {
+        } else if (std::FILE* to = OpenFile(out.target, "wb")) {
             const bool copied = CopyFile(out.temporary, [to](const char* data, std::size_t size) {
                 return std::fwrite(data, 1, size, to) == size;
             });
@@ -458,7 +469,7 @@ void OutputFiles::Commit()
                 "cannot write " + (out.kind == Output::Kind::Descriptor ? out.target : out.path) +
                 ": " + reason + (replaced.empty() ? "" : "; already replaced: " + replaced));
         }
-        std::remove(out.temporary.c_str());
+        RemoveFile(out.temporary);
         finished(out);
     }
 }

@@ -7,6 +7,7 @@
 #include "tools/check/LoadDiagnosis.h"
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/SignalCleanup.h"
+#include "tools/support/Utf8Paths.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,11 @@
 namespace {
 
 using namespace charthost;
+
+void Say(const std::string& text)
+{
+    WriteError("chart-host: " + text + "\n");
+}
 
 int Run(const Options& options)
 {
@@ -38,23 +44,21 @@ int Run(const Options& options)
         // The module file reader is check's: it says why a module did not load.
         return RunChartHost(options, LoadFailureMessage);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "chart-host: %s; see chart-host --help\n", e.what());
+        Say(std::string(e.what()) + "; see chart-host --help");
         return kBadInput;
     } catch (const InputError& e) {
-        std::fprintf(stderr, "chart-host: %s\n", e.what());
+        Say(e.what());
         return kBadInput;
     } catch (const ToolError& e) {
-        std::fprintf(stderr, "chart-host: %s\n", e.what());
+        Say(e.what());
         return kBadInput;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "chart-host: %s\n", e.what());
+        Say(e.what());
         return kFailed;
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(const std::vector<std::string>& args)
 {
     InstallSignalCleanup();
 #if !defined(_WIN32)
@@ -63,9 +67,9 @@ int main(int argc, char** argv)
 #endif
     Options options;
     try {
-        options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        options = ParseOptions(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "chart-host: %s; see chart-host --help\n", e.what());
+        Say(std::string(e.what()) + "; see chart-host --help");
         return kBadInput;
     }
     if (options.plugin.empty()) {
@@ -75,9 +79,25 @@ int main(int argc, char** argv)
     // What went to standard output through stdio (help, check's report) is
     // only known to have arrived once it is flushed.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "chart-host: cannot write standard output: %s\n",
-                     std::strerror(errno));
+        Say(std::string("cannot write standard output: ") + std::strerror(errno));
         return kFailed;
     }
     return status;
 }
+
+} // namespace
+
+// Windows hands the command line over as wide strings (linked with
+// -municode), so that every name arrives as typed, in any language; inside,
+// everything is UTF-8.
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv)
+{
+    return Main(Utf8Arguments(argc, argv));
+}
+#else
+int main(int argc, char** argv)
+{
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -12,6 +12,7 @@
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,7 +89,7 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
     // On a terminal, a line per schedule as it ends: a long run shows that
     // it moves. Elsewhere (a log, CI) check stays quiet.
     const std::function<void(std::size_t)> progress = [&](std::size_t i) {
-        std::fprintf(stderr, "chart-host check: %s done\n", schedules[i].c_str());
+        WriteError("chart-host check: " + schedules[i] + " done\n");
     };
     const std::vector<ChildEnd> ends =
         RunChildren(settings.program, launches, parallel, settings.stallSeconds,
@@ -324,7 +325,7 @@ int RunCheck(const Options& options)
     settings.barsPath = options.bars.empty() ? DefaultCheckBars() : options.bars;
     BarsFile bars = ReadBarsFile(settings.barsPath);
     for (const std::string& note : bars.notes) {
-        std::fprintf(stderr, "chart-host check: %s\n", note.c_str());
+        WriteError("chart-host check: " + note + "\n");
     }
     settings.bars = std::move(bars.bars);
     settings.inProcess = options.inProcess;

@@ -1,6 +1,7 @@
 #include "tools/check/LoadDiagnosis.h"
 
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -114,7 +115,7 @@ std::vector<std::string> SearchFolders(const ModuleTables&, const fs::path&,
     AddFolder(folders, windows.empty() ? "" : windows + "\\System");
     AddFolder(folders, windows);
     std::error_code error;
-    AddFolder(folders, fs::current_path(error).string());
+    AddFolder(folders, Utf8FromPath(fs::current_path(error)));
     const char* path = std::getenv("PATH");
     for (std::string folder : Split(path != nullptr ? path : "", ";")) {
         folder.erase(std::remove(folder.begin(), folder.end(), '"'), folder.end());
@@ -302,14 +303,15 @@ std::optional<Missing> FindMissing(const ModuleTables& tables, const fs::path& p
         std::optional<std::pair<fs::path, ModuleTables>> found;
         std::string unusable;
         for (const std::string& folder : folders) {
-            const fs::path candidate = named ? fs::path(name) : fs::path(folder) / name;
+            const fs::path candidate =
+                named ? PathFromUtf8(name) : PathFromUtf8(folder) / PathFromUtf8(name);
             std::error_code error;
             if (!fs::is_regular_file(candidate, error)) {
                 continue;
             }
             std::string what;
             try {
-                ModuleTables library = ReadModuleTables(candidate.string());
+                ModuleTables library = ReadModuleTables(Utf8FromPath(candidate));
                 if (SamePlatform(library, tables)) {
                     found.emplace(candidate, std::move(library));
                     break;
@@ -320,14 +322,14 @@ std::optional<Missing> FindMissing(const ModuleTables& tables, const fs::path& p
             } catch (const std::exception&) {
                 what = "a file whose tables cannot be read";
             }
-            unusable += (unusable.empty() ? "" : "; ") + candidate.string() + " is " + what;
+            unusable += (unusable.empty() ? "" : "; ") + Utf8FromPath(candidate) + " is " + what;
         }
         if (!found) {
             Missing missing{{}, name, named ? std::vector<std::string>{} : folders, unusable, ""};
             std::error_code error;
-            const fs::path folder = fs::absolute(path, error).parent_path();
-            if (tables.format == "PE" && fs::is_regular_file(folder / name, error)) {
-                missing.beside = folder.string();
+            const fs::path folder = fs::absolute(PathFromUtf8(path), error).parent_path();
+            if (tables.format == "PE" && fs::is_regular_file(folder / PathFromUtf8(name), error)) {
+                missing.beside = Utf8FromPath(folder);
             }
             return missing;
         }
@@ -343,7 +345,7 @@ std::optional<Missing> FindMissing(const ModuleTables& tables, const fs::path& p
         if (std::optional<Missing> deeper =
                 FindMissing(found->second, found->first, rpath, seen, loaded)) {
             deeper->chain.insert(deeper->chain.begin(),
-                                 name + " (found as " + found->first.string() + ")");
+                                 name + " (found as " + Utf8FromPath(found->first) + ")");
             return deeper;
         }
     }
@@ -372,7 +374,8 @@ std::string Words(const Missing& missing)
         text += " (it is in " + missing.beside +
                 ", beside the module, where Windows does not look for the DLLs of a module "
                 "loaded by its path: copy it beside " +
-                fs::path(ExecutablePath()).filename().string() + " or put its folder on PATH)";
+                Utf8FromPath(PathFromUtf8(ExecutablePath()).filename()) +
+                " or put its folder on PATH)";
     }
     return text;
 }

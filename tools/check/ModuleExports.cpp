@@ -1,5 +1,7 @@
 #include "tools/check/ModuleExports.h"
 
+#include "tools/support/Utf8Paths.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -365,7 +367,7 @@ ModuleTables ReadModuleTables(const std::string& path)
     if (std::filesystem::is_directory(path, error)) {
         throw NotAModule(path, "a folder, not a module");
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
         throw std::runtime_error(path + ": cannot open the module");
     }

@@ -1,5 +1,7 @@
 #include "tools/support/SignalCleanup.h"
 
+#include "tools/support/Utf8Paths.h"
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -89,7 +91,8 @@ void CleanUp()
     for (FileSlot& slot : g_files) {
         if (Take(slot)) {
 #if defined(_WIN32)
-            DeleteFileA(slot.path);
+            // A thread of its own, not a signal: converting is safe here.
+            DeleteFileW(WideFromUtf8(slot.path).c_str());
 #else
             unlink(slot.path);
 #endif
@@ -201,7 +204,7 @@ void CleanupRegistration::Release()
 CleanupRegistration RemoveOnSignal(const std::string& path)
 {
     std::error_code error;
-    std::string absolute = std::filesystem::absolute(path, error).string();
+    std::string absolute = Utf8FromPath(std::filesystem::absolute(PathFromUtf8(path), error));
     if (error) {
         absolute = path;
     }
