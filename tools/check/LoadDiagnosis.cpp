@@ -327,7 +327,7 @@ std::optional<Missing> FindMissing(const ModuleTables& tables, const fs::path& p
         if (!found) {
             Missing missing{{}, name, named ? std::vector<std::string>{} : folders, unusable, ""};
             std::error_code error;
-            const fs::path folder = fs::absolute(PathFromUtf8(path), error).parent_path();
+            const fs::path folder = fs::absolute(path, error).parent_path();
             if (tables.format == "PE" && fs::is_regular_file(folder / PathFromUtf8(name), error)) {
                 missing.beside = Utf8FromPath(folder);
             }
@@ -409,7 +409,8 @@ std::string ExplainLoadFailure(const std::string& path)
         return "it is " + OtherPlatform(tables);
     }
     std::set<std::string> seen;
-    const std::optional<Missing> missing = FindMissing(tables, path, {}, seen, Loaded());
+    const std::optional<Missing> missing =
+        FindMissing(tables, PathFromUtf8(path), {}, seen, Loaded());
     return missing ? Words(*missing) : std::string();
 }
 
