@@ -194,6 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "the environment variable OBV_FAST_MATH was set"},
         FaultCase{"faulty_changes_folder_on_load", "process-state", "process-state",
                   "full run: loading the module (its initialisers) changed the working folder"},
+        // Catches the one type a read past the chart throws, and carries on.
+        FaultCase{
+            "faulty_catches_out_of_range", "host-exceptions", "host-exceptions",
+            "host throws out_of_range: Execute from bar 0 (call 1 of 1): the host threw while "
+            "bar 150 was computed, but the plug-in went on"},
+        FaultCase{"faulty_formats_cout", "process-state", "process-state",
+                  "the formatting of std::cout changed"},
         FaultCase{"faulty_handles_sigint", "process-state", "process-state",
                   "full run: its Execute calls changed a signal handler"},
         // Charts at the edges: each fault shows on one chart only, which the row names.
@@ -222,6 +229,19 @@ TEST(Check, AFileLeftOpenIsSeenWhereDescriptorsCanBeListed)
 #endif
 }
 
+// A thread's signal mask is POSIX's; the plug-in blocks nothing on Windows.
+TEST(Check, SignalsBlockedOnTheHostsThreadAreSeen)
+{
+    const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_blocks_signals")));
+#if defined(_WIN32)
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
+#else
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "process-state") << RenderTable(report, true);
+    EXPECT_THAT(Detail(report, "process-state"),
+                HasSubstr("the calling thread's blocked signals changed from none to 2, 15"));
+#endif
+}
+
 // A sanitizer's allocator keeps what is freed aside and says nothing of the
 // heap in use: there the row cannot measure and says so.
 TEST(Check, AModuleThatLeaksOnEveryUpdateFailsTheMemoryRow)
@@ -232,9 +252,36 @@ TEST(Check, AModuleThatLeaksOnEveryUpdateFailsTheMemoryRow)
     EXPECT_EQ(RowsWith(report, Verdict::NotRun), "memory");
 #else
     EXPECT_EQ(RowsWith(report, Verdict::Fail), "memory") << RenderTable(report, true);
-    EXPECT_THAT(Detail(report, "memory"), HasSubstr("live memory: the heap grew by "));
-    EXPECT_THAT(Detail(report, "memory"), HasSubstr(" bytes per update over 3000 live updates ("));
+    EXPECT_THAT(Detail(report, "memory"), HasSubstr("live memory (updates): the heap grew by "));
+    EXPECT_THAT(Detail(report, "memory"), HasSubstr(" bytes per call over 3000 calls ("));
 #endif
+}
+
+// A leak only where the host recomputes a chart from its first bar.
+TEST(Check, AModuleThatLeaksOnEveryFullRunFailsTheMemoryRow)
+{
+    const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_leaks_on_full_runs")));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
+#else
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "memory") << RenderTable(report, true);
+    EXPECT_THAT(Detail(report, "memory"),
+                HasSubstr("live memory (recomputes from bar 0): the heap grew by "));
+#endif
+}
+
+// A plot's name may hold any bytes: the table shows control characters as
+// text, and the JSON stays valid UTF-8.
+TEST(Check, ANameWithControlCharactersOrBadBytesBreaksNeitherTableNorJson)
+{
+    CheckReport report;
+    report.plugin = "x.so";
+    report.rows = {CheckResult{"stream", "stream plots the full run's values", Verdict::Fail,
+                               "plot \"\x1b[31mred\nx\xff\" ü"}};
+    const std::string table = RenderTable(report, false);
+    EXPECT_THAT(table, HasSubstr("plot \"\\x1B[31mred\\x0Ax\\xFF\" ü"));
+    EXPECT_EQ(table.find('\x1b'), std::string::npos);
+    EXPECT_THAT(RenderJson(report), HasSubstr("\"plot \\\"\\u001b[31mred\\nx\\ufffd\\\" ü\""));
 }
 
 TEST(Check, EveryLineOfTheTableFitsInItsWidth)

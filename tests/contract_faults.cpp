@@ -19,6 +19,7 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <locale>
 #include <memory>
 #include <new>
@@ -51,6 +52,14 @@
 #define FAULT_HANDLES_SIGINT 23
 #define FAULT_LEAKS_A_FILE 24
 #define FAULT_LEAKS_PER_CALL 25
+#define FAULT_FORMATS_COUT 26
+#define FAULT_BLOCKS_SIGNALS 27
+#define FAULT_CATCHES_OUT_OF_RANGE 28
+#define FAULT_LEAKS_ON_FULL_RUNS 29
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT __declspec(dllexport)
@@ -147,6 +156,16 @@ void ChangeProcessState()
 #endif
     static std::FILE* log = std::fopen(device, "r"); // a log it never closes
     static_cast<void>(log);
+#elif FAULT == FAULT_FORMATS_COUT
+    std::cout << std::fixed; // "prices with two decimals", left for the host
+    std::cout.precision(2);
+#elif FAULT == FAULT_BLOCKS_SIGNALS && !defined(_WIN32)
+    // "Not interrupted mid-bar": the host's thread stays deaf to them.
+    sigset_t quiet;
+    sigemptyset(&quiet);
+    sigaddset(&quiet, SIGINT);
+    sigaddset(&quiet, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quiet, nullptr);
 #elif FAULT == FAULT_LEAKS_PER_CALL
     // A buffer for the call's scratch values, never freed.
     static_cast<void>(std::make_unique<double[]>(8).release());
@@ -159,6 +178,12 @@ extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
 {
     CSystemFuncs funcs(base);
     ChangeProcessState();
+#if FAULT == FAULT_LEAKS_ON_FULL_RUNS
+    if (base->curBar == 0) {
+        // A table of the chart's closes for a full run, never freed.
+        static_cast<void>(std::make_unique<std::vector<double>>(1024).release());
+    }
+#endif
 #if FAULT == FAULT_SIXTEEN_BIT_COUNT
     // "No chart has more than 65,535 bars."
     const std::uint16_t count = static_cast<std::uint16_t>(PrimaryBarCount(*base));
@@ -258,6 +283,12 @@ extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
             std::vector<double>& values = base->plots.plots[0].values;
             values.resize(at, NotPlotted());
             values.push_back(obv[0]);
+        }
+#elif FAULT == FAULT_CATCHES_OUT_OF_RANGE
+        try {
+            obv::ComputeBar(&funcs, std::string());
+        } catch (const std::out_of_range&) {
+            // "a bar the host cannot serve is skipped"
         }
 #else
         obv::ComputeBar(&funcs, std::string());

@@ -136,7 +136,7 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.stats = true;
         } else if (name == "--chart" && !options.check) {
             options.chart = takeValue();
-        } else if (name == "--missing" && !options.check) {
+        } else if (name == "--missing") {
             const std::string policy = takeValue();
             if (policy != "error" && policy != "skip") {
                 throw UsageError("--missing must be error or skip, not '" + policy + "'");
@@ -161,7 +161,9 @@ Options ParseOptions(const std::vector<std::string>& args)
             const double seconds = std::strtod(text.c_str(), &end);
             if (text.empty() || end != text.c_str() + text.size() || !(seconds > 0.0) ||
                 seconds > 86400.0) {
-                throw UsageError("--stall needs a number of seconds above 0, not '" + text + "'");
+                throw UsageError("--stall needs a number of seconds above 0, up to 86400 (a day), "
+                                 "not '" +
+                                 text + "'");
             }
             options.stallSeconds = seconds;
         } else if (name == "--seed" && options.check) {

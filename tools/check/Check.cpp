@@ -66,21 +66,12 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
         Files& f = files[i];
         CreateProgressFile(f.progress);
         ChildLaunch launch;
-        launch.args = {"check",
-                       "--plugin",
-                       settings.plugin,
-                       "--bars",
-                       settings.barsPath,
-                       "--seed",
-                       std::to_string(settings.seed),
-                       "--run-schedule",
-                       schedules[i],
-                       "--result",
-                       f.result.Spec(3),
-                       "--progress",
-                       f.progress.Spec(4),
-                       "--parent",
-                       parent};
+        launch.args = {"check",           "--missing",     settings.skipMissing ? "skip" : "error",
+                       "--plugin",        settings.plugin, "--bars",
+                       settings.barsPath, "--seed",        std::to_string(settings.seed),
+                       "--run-schedule",  schedules[i],    "--result",
+                       f.result.Spec(3),  "--progress",    f.progress.Spec(4),
+                       "--parent",        parent};
         launch.log = f.log.Native();
         launch.inherit = {{f.result.Native(), 3}, {f.progress.Native(), 4}};
         launch.progress = [&f] { return ReadProgress(f.progress); };
@@ -323,7 +314,9 @@ int RunCheck(const Options& options)
     CheckSettings settings;
     settings.plugin = options.plugin;
     settings.barsPath = options.bars.empty() ? DefaultCheckBars() : options.bars;
-    BarsFile bars = ReadBarsFile(settings.barsPath);
+    ReadOptions read;
+    read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
+    BarsFile bars = ReadBarsFile(settings.barsPath, read);
     for (const std::string& note : bars.notes) {
         WriteError("chart-host check: " + note + "\n");
     }
@@ -333,6 +326,7 @@ int RunCheck(const Options& options)
     settings.include = options.include;
     settings.exclude = options.exclude;
     settings.seed = options.seed;
+    settings.skipMissing = options.skipMissing;
     settings.program = ExecutablePath();
     settings.showProgress = isatty(2) != 0;
     // The JSON report's file is made before any schedule runs, so that a

@@ -27,6 +27,7 @@ struct CheckSettings
     std::string program;                    // the chart-host that children are started from
     unsigned parallel = 0;                  // children at once; 0: one per hardware thread
     std::uint64_t seed = kDefaultChartSeed; // of the edge charts
+    bool skipMissing = false;               // --missing skip: bars with a missing value dropped
     bool showProgress = false;              // a line on standard error per schedule
 };
 

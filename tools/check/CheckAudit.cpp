@@ -30,6 +30,7 @@ RecordAudit::RecordAudit(const std::string& schedule, CKXBaseData& base, Schedul
     // Unique among the records of one schedule, and in no report's words.
     static std::uint64_t audits = 0;
     call_.callsMarker = "\x1f" + std::to_string(++audits) + "\x1f";
+    call_.board = board;
     InstallHooks();
 }
 
@@ -82,9 +83,18 @@ void RecordAudit::OnEntry(const CKXTraceEntry& entry)
     }
     if (call_.injectAt >= 0 && !call_.injected && call_.computing == call_.injectAt) {
         call_.injected = true;
-        throw InjectedHostError("the host refused " + std::string(HostMethodName(entry.method)) +
-                                " while bar " + std::to_string(call_.injectAt) +
-                                " was computed (injected by check)");
+        const std::string what = "the host refused " + std::string(HostMethodName(entry.method)) +
+                                 " while bar " + std::to_string(call_.injectAt) +
+                                 " was computed (injected by check)";
+        switch (call_.injectedType) {
+        case Injected::Range:
+            throw InjectedRangeError(what);
+        case Injected::Alloc:
+            throw InjectedAllocError();
+        case Injected::Runtime:
+            break;
+        }
+        throw InjectedHostError(what);
     }
     call_.lastCallBreach.clear();
     for (const std::unique_ptr<CallWatcher>& watcher : watchers_) {
@@ -135,6 +145,12 @@ bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t f
     try {
         execute(&base_);
     } catch (const InjectedHostError&) {
+        end.returned = false;
+        end.leftByInjected = true;
+    } catch (const InjectedRangeError&) {
+        end.returned = false;
+        end.leftByInjected = true;
+    } catch (const InjectedAllocError&) {
         end.returned = false;
         end.leftByInjected = true;
     } catch (const std::exception& e) {

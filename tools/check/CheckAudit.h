@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,12 +26,28 @@
 
 namespace charthost {
 
-// The exception the audit makes the host throw when a schedule asks for one.
+// The exceptions the audit makes the host throw when a schedule asks for
+// one: of each type a host throws, so that a plug-in that catches one type
+// and carries on is found as surely as one that catches all.
 class InjectedHostError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
 };
+class InjectedRangeError : public std::out_of_range
+{
+public:
+    using std::out_of_range::out_of_range;
+};
+class InjectedAllocError : public std::bad_alloc
+{
+public:
+    const char* what() const noexcept override
+    {
+        return "the host is out of memory (injected by check)";
+    }
+};
+enum class Injected { Runtime, Range, Alloc };
 
 // One Execute call as the watching rules see it. Valid only during the
 // watcher calls it is passed to; the audit owns it and updates it between
@@ -52,7 +69,8 @@ struct AuditedCall
     // Plots onto an already checked-out bar in this call, by plot and bar.
     std::set<std::pair<std::string, std::int32_t>> repaintedNow;
     std::int32_t injectAt = -1; // the bar at which the host throws; -1: never
-    bool injected = false;      // the host has thrown in this call
+    Injected injectedType = Injected::Runtime;
+    bool injected = false; // the host has thrown in this call
     // Whether the rules compare what they keep of the whole record in this
     // call: on every call of a chart of up to kWholeRecordBars bars, on the
     // first call of a record only above that, so that a stream over a long
@@ -69,6 +87,16 @@ struct AuditedCall
     // The rule the host call now being made broke, in words, if it broke one:
     // the runs row names it when the call then throws.
     std::string lastCallBreach;
+
+    // Tells the watchdog that check itself is busy: a rule's long loop over
+    // a large record calls it now and then.
+    void Working() const
+    {
+        if (board != nullptr) {
+            board->Working();
+        }
+    }
+    ProgressBoard* board = nullptr;
 
     // "full run: Execute from bar 0 (call 1 of 3): ", which every report of
     // the call starts with. The count of calls is known only when the
@@ -120,7 +148,11 @@ public:
 
     // Makes the host throw InjectedHostError at the first host call made while
     // bar `bar` is computed, once.
-    void InjectAt(std::int32_t bar) { call_.injectAt = bar; }
+    void InjectAt(std::int32_t bar, Injected type = Injected::Runtime)
+    {
+        call_.injectAt = bar;
+        call_.injectedType = type;
+    }
 
     // Sets curBar to `from`, calls Execute and audits it. Returns false when
     // Execute left by an exception; one that the audit did not inject is

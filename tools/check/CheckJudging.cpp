@@ -20,7 +20,7 @@ double At(const CKXPlot* plot, std::size_t bar)
 
 std::string Shown(double value)
 {
-    return IsNotPlotted(value) ? "nothing plotted" : Number(value);
+    return IsNotPlotted(value) ? "nothing" : Number(value);
 }
 
 } // namespace

@@ -174,14 +174,14 @@ void Interleaved(const Context& c)
     }
 }
 
-void HostThrows(const Context& c)
+void HostThrows(const Context& c, Injected type)
 {
     const std::int32_t n = Count(c.bars);
     if (n == 0) {
         return;
     }
     Audited record(c, c.bars, false);
-    record.audit->InjectAt(n / 2);
+    record.audit->InjectAt(n / 2, type);
     record.audit->Execute(c.execute, 0);
 }
 
@@ -246,11 +246,33 @@ void LiveMemory(const Context& c)
                 measure.recordAtLast = RecordBytes(base);
             }
         }
+        JudgeLiveMemory(c.name + " (updates)", measure, c.result);
+        // The same record recomputed from bar 0 again and again, as a host
+        // does after a correction of history: each call leaves the heap as
+        // it found it too.
+        constexpr std::size_t kRecomputes = 40;
+        LiveMemoryMeasure recomputes;
+        recomputes.updates = kRecomputes - 10;
+        for (std::size_t r = 1; r <= kRecomputes; ++r) {
+            ClearPlotsFrom(base, 0);
+            base.curBar = 0;
+            if (c.board != nullptr) {
+                c.board->EnterExecute(0);
+            }
+            c.execute(&base);
+            if (r == 10) {
+                recomputes.heapAtFirst = HeapInUse();
+                recomputes.recordAtFirst = RecordBytes(base);
+            } else if (r == kRecomputes) {
+                recomputes.heapAtLast = HeapInUse();
+                recomputes.recordAtLast = RecordBytes(base);
+            }
+        }
+        JudgeLiveMemory(c.name + " (recomputes from bar 0)", recomputes, c.result);
     } catch (const std::exception& e) {
         c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
         return;
     }
-    JudgeLiveMemory(c.name, measure, c.result);
 }
 
 // Host calls and time per live update at N and 4N bars, the two charts
@@ -374,7 +396,8 @@ std::vector<std::string> ScheduleNames(std::size_t barCount)
         names.push_back("ahead@" + std::to_string(k));
     }
     for (const char* name :
-         {"solo B", "solo C", "interleaved", "host throws", kMemoryKind, kTimedKind}) {
+         {"solo B", "solo C", "interleaved", "host throws", "host throws out_of_range",
+          "host throws bad_alloc", kMemoryKind, kTimedKind}) {
         names.emplace_back(name);
     }
     // Over an edge chart, the schedules whose calls are audited: the charts
@@ -425,7 +448,11 @@ ScheduleResult RunSchedule(const std::string& schedule, CPluginModule::ExecuteFu
     } else if (name == "interleaved") {
         Interleaved(c);
     } else if (name == "host throws") {
-        HostThrows(c);
+        HostThrows(c, Injected::Runtime);
+    } else if (name == "host throws out_of_range") {
+        HostThrows(c, Injected::Range);
+    } else if (name == "host throws bad_alloc") {
+        HostThrows(c, Injected::Alloc);
     } else if (name == kTimedKind) {
         LiveCost(c);
     } else if (name == kMemoryKind) {

@@ -79,6 +79,13 @@ void ProgressBoard::LeaveExecute()
     }
 }
 
+void ProgressBoard::Working()
+{
+    if (progress_ != nullptr) {
+        progress_->steps = progress_->steps + 1;
+    }
+}
+
 void ProgressBoard::HostCall(std::int32_t bar, std::int32_t method)
 {
     if (progress_ != nullptr) {

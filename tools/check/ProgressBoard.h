@@ -34,6 +34,10 @@ public:
 
     void EnterExecute(std::int32_t from);
     void LeaveExecute();
+    // check's own long work between calls (judging a large record): a step
+    // that is no host call, so that the watchdog does not take it for the
+    // plug-in's hang.
+    void Working();
     void HostCall(std::int32_t bar, std::int32_t method);
 
 private:

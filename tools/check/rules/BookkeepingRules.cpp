@@ -129,7 +129,11 @@ public:
         }
         const CKXBaseData& base = call.base;
         const char* row = FinalAtCheckoutRow().id;
+        std::size_t seen = 0;
         for (const Snapshot& snap : snapshots_) {
+            if (++seen % 65536 == 0) {
+                call.Working();
+            }
             const auto bar = static_cast<std::size_t>(snap.bar);
             const std::vector<double>* values = nullptr;
             std::string what;

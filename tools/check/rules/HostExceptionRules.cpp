@@ -62,10 +62,10 @@ const CheckRow& HostExceptionsRow()
     static const CheckRow row{
         "host-exceptions",
         "host exceptions pass back to the host",
-        "the host throws while a bar is computed: Execute must leave by that exception, "
-        "with no later checkout",
+        "the host throws (std::runtime_error, std::out_of_range, std::bad_alloc) while a bar is "
+        "computed: Execute must leave by that exception, with no later checkout",
         RowInput::NamedSchedules,
-        {"host throws"},
+        {"host throws", "host throws out_of_range", "host throws bad_alloc"},
         nullptr,
         JudgeFromFindings,
         WatchWith<HostExceptionsWatcher>};

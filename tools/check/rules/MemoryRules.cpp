@@ -75,7 +75,7 @@ void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& m,
     if (perUpdate > kLeakBytesPerUpdate) {
         char text[320];
         std::snprintf(text, sizeof text,
-                      "%s: the heap grew by %.1f bytes per update over %zu live updates "
+                      "%s: the heap grew by %.1f bytes per call over %zu calls "
                       "(%.0f bytes, beyond the record's own containers): does Execute keep "
                       "or leak what it allocates?",
                       schedule.c_str(), perUpdate, m.updates, heap - record);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <locale>
 #include <new>
 
@@ -26,6 +27,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 extern char** environ;
 #endif
@@ -109,9 +111,41 @@ std::string EnvironmentChange(const std::vector<std::string>& was,
                           : "the environment changed";
 }
 
+// The standard streams' formatting, which every later write of the host's
+// through them would take on.
+std::string StreamState(std::ios_base& stream)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "flags 0x%lx, precision %ld, width %ld, locale \"%s\"",
+                  static_cast<unsigned long>(stream.flags()), static_cast<long>(stream.precision()),
+                  static_cast<long>(stream.width()), stream.getloc().name().c_str());
+    return text;
+}
+
+// The calling thread's blocked signals (the host's thread, after Execute).
+std::string SignalMask()
+{
+#if defined(_WIN32)
+    return {};
+#else
+    sigset_t set;
+    sigemptyset(&set);
+    pthread_sigmask(SIG_BLOCK, nullptr, &set);
+    std::string blocked;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&set, sig) == 1) {
+            blocked += (blocked.empty() ? "" : ", ") + std::to_string(sig);
+        }
+    }
+    return blocked.empty() ? "none" : blocked;
+#endif
+}
+
 struct CheapState
 {
     FpControl fp;
+    std::string streams[3]; // std::cout, std::cerr, std::clog
+    std::string signalMask;
     std::string cLocale;
     std::string cppLocale;
     std::terminate_handler terminate = nullptr;
@@ -128,6 +162,10 @@ struct CheapState
         s.terminate = std::get_terminate();
         s.newHandler = std::get_new_handler();
         s.environment = Environment();
+        s.streams[0] = StreamState(std::cout);
+        s.streams[1] = StreamState(std::cerr);
+        s.streams[2] = StreamState(std::clog);
+        s.signalMask = SignalMask();
         return s;
     }
 
@@ -154,6 +192,17 @@ struct CheapState
         }
         if (environment != was.environment) {
             return EnvironmentChange(was.environment, environment);
+        }
+        const char* const names[3] = {"std::cout", "std::cerr", "std::clog"};
+        for (int i = 0; i < 3; ++i) {
+            if (streams[i] != was.streams[i]) {
+                return std::string("the formatting of ") + names[i] + " changed from " +
+                       was.streams[i] + " to " + streams[i] + " (format into a stream of your own)";
+            }
+        }
+        if (signalMask != was.signalMask) {
+            return "the calling thread's blocked signals changed from " + was.signalMask + " to " +
+                   signalMask + " (the host's thread no longer sees them)";
         }
         return {};
     }
