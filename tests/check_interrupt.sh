@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ -n "$wine" ]; then
   signals="TERM KILL" # what the system can send a Windows process
-  children_of() { echo "chart-host.exe check --plugin .* --parent "; }
+  children_of() { echo "chart-host.exe check .*--parent "; }
 else
   signals="INT TERM HUP KILL"
   children_of() { echo "--parent $1\$"; }
