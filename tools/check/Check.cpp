@@ -364,6 +364,21 @@ bool OrphanedAtStart(const std::string& parent)
 #if defined(__linux__)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     return !parent.empty() && std::to_string(getppid()) != parent;
+#elif defined(_WIN32)
+    // Besides check's job, which a child can slip past while it starts: a
+    // thread that ends the child when check ends.
+    if (parent.empty()) {
+        return false;
+    }
+    const HANDLE check = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(parent)));
+    if (check == nullptr || WaitForSingleObject(check, 0) == WAIT_OBJECT_0) {
+        return true;
+    }
+    std::thread([check] {
+        WaitForSingleObject(check, INFINITE);
+        TerminateProcess(GetCurrentProcess(), 1);
+    }).detach();
+    return false;
 #else
     static_cast<void>(parent);
     return false;

@@ -85,17 +85,18 @@ ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::st
     // Wide, so that a program, plug-in or bars file in any folder reaches the
     // child as named.
     std::wstring wideLine = WideFromUtf8(line);
-    const BOOL started =
-        CreateProcessW(WideFromUtf8(program).c_str(), wideLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    const BOOL started = CreateProcessW(WideFromUtf8(program).c_str(), wideLine.data(), nullptr,
+                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
     if (!started) {
         error = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
         return kNoChild;
     }
+    // Not started suspended: a child that check's end found suspended would
+    // never run to notice it. One that ends check's life before it is in
+    // the job ends itself (it watches check from its start).
     if (Job() != nullptr) {
         AssignProcessToJobObject(Job(), info.hProcess);
     }
-    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     return info.hProcess;
 }
