@@ -39,6 +39,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/OBVConfig.cmake.in ${PROJECT_BINARY_D
                COPYONLY)
 # obv_add_indicator() and the files it builds every plug-in with.
 install(FILES ${PROJECT_BINARY_DIR}/OBVConfig.cmake ${PROJECT_SOURCE_DIR}/cmake/OBVIndicator.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/CheckExecuteExport.cmake
               ${PROJECT_SOURCE_DIR}/plugin/Execute.map ${PROJECT_SOURCE_DIR}/plugin/DllMain.cpp
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/OBV COMPONENT sdk)
 include(CMakePackageConfigHelpers)
