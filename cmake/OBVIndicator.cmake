@@ -55,8 +55,10 @@ endfunction()
 
 function(obv_add_plugin_module name)
   add_library(${name} MODULE ${ARGN})
+  # ISO C++17 as the OBV module: the GNU dialect would let the compiler fuse
+  # multiplies and adds (-ffp-contract=fast), and the plotted bits follow.
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
-                                           VISIBILITY_INLINES_HIDDEN ON)
+                                           VISIBILITY_INLINES_HIDDEN ON CXX_EXTENSIONS OFF)
   target_compile_features(${name} PRIVATE cxx_std_17)
   target_link_libraries(${name} PRIVATE OBV::SysFuncs)
   if(WIN32)

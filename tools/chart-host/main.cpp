@@ -25,10 +25,12 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (options.plugin.empty()) {
-        options.plugin = DefaultPluginPath();
-    }
     try {
+        // Inside the try: no module where chart-host looks is an input error
+        // that names the places. `check --list` loads no module.
+        if (options.plugin.empty() && !(options.check && options.list)) {
+            options.plugin = DefaultPluginPath();
+        }
         if (options.check) {
             // check never loads the module itself: its children do.
             return options.runSchedule.empty() ? RunCheck(options) : RunCheckChild(options);

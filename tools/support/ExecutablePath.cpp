@@ -1,6 +1,9 @@
 #include "tools/support/ExecutablePath.h"
 
-#include <fstream>
+#include "tools/support/Errors.h"
+
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -10,6 +13,8 @@
 #endif
 
 namespace charthost {
+
+namespace fs = std::filesystem;
 
 std::string ExecutablePath()
 {
@@ -50,18 +55,39 @@ std::string DefaultPluginName()
 #endif
 }
 
-} // namespace charthost
-
-namespace charthost {
+std::vector<std::string> DefaultPluginPlaces()
+{
+    const std::string folder = ExecutableFolder();
+    if (folder.empty()) {
+        return {};
+    }
+    // Normal forms, with the system's separators: LoadLibrary wants
+    // backslashes, and a message names the folder as a user sees it.
+    const auto place = [&](const std::string& relative) {
+        return (fs::path(folder) / relative / DefaultPluginName()).lexically_normal().string();
+    };
+    std::vector<std::string> places{place("")};
+    if (!std::string(CHARTHOST_PLUGIN_DIR).empty()) {
+        places.push_back(place(CHARTHOST_PLUGIN_DIR));
+    }
+    return places;
+}
 
 std::string DefaultPluginPath()
 {
-    const std::string beside = ExecutableFolder() + DefaultPluginName();
-    if (std::ifstream(beside).good()) {
-        return beside;
+    const std::vector<std::string> places = DefaultPluginPlaces();
+    std::string looked;
+    for (const std::string& place : places) {
+        std::error_code error;
+        if (fs::is_regular_file(place, error)) {
+            return place;
+        }
+        looked += (looked.empty() ? "" : ", ") + place;
     }
-    const std::string installed = ExecutableFolder() + "../lib/obv/" + DefaultPluginName();
-    return std::ifstream(installed).good() ? installed : beside;
+    throw InputError("no --plugin given, and no " + DefaultPluginName() +
+                     " where chart-host looks (" +
+                     (looked.empty() ? "its own folder is unknown" : looked) +
+                     "): name the module with --plugin PATH");
 }
 
 } // namespace charthost
