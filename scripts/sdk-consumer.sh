@@ -4,7 +4,8 @@
 #   - the installed package (cmake --install of the Linux build);
 #   - the Linux tarball, unpacked;
 #   - the Windows zips, unpacked, with the toolchain file in their sdk/ (the
-#     x64 zip always, the x86 zip when its build folder holds one).
+#     x64 zip always, the x86 zip when its build folder exists); the packages
+#     are made first if they are not up to date.
 # From each it builds, with find_package(OBV) and obv_add_indicator:
 #   - the example indicator (on-balance volume with a signal line), and runs
 #     its check tests (under Wine for Windows);
@@ -178,6 +179,7 @@ wine_wrapper() {
 windows() {
   local build=$1 arch=$2 toolchain=$3 triple=$4 winearch=$5 loader=$6 server=$7 zip sdk
   shift 7
+  cmake --build "$build" --target obv-package >/dev/null
   zip=$(ls "$build"/obv-*-windows-"$arch".zip)
   mkdir "$work/zip-$arch"
   unzip -q "$zip" -d "$work/zip-$arch"
@@ -209,7 +211,7 @@ windows "$x64_build" x64 mingw-w64-x86_64.cmake x86_64-w64-mingw32 win64 /usr/li
   /usr/lib/wine/wineserver64 OBV_WINE="$work/chosen/wine-x64"
 grep -q 'chart-host.exe check' "$work/chosen/wine-x64.log" ||
   fail "the x64 toolchain file did not run the tests with OBV_WINE"
-if ls "$x86_build"/obv-*-windows-x86.zip >/dev/null 2>&1; then
+if [ -f "$x86_build/CMakeCache.txt" ]; then
   wine_wrapper "$work/path/wine" /usr/lib/wine/wine
   windows "$x86_build" x86 mingw-w64-i686.cmake i686-w64-mingw32 win32 /usr/lib/wine/wine \
     /usr/lib/wine/wineserver32 PATH="$work/path:$PATH"
