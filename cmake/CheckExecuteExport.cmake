@@ -7,7 +7,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # The symbol names of an nm listing ("address type name" lines).
-function(nm_names var listing)
+function(obv_nm_names var listing)
   string(REGEX MATCHALL "[^\n]+" lines "${listing}")
   set(names "")
   foreach(line IN LISTS lines)
@@ -17,24 +17,36 @@ function(nm_names var listing)
   set(${var} "${names}" PARENT_SCOPE)
 endfunction()
 
-if(KIND STREQUAL "pe")
-  # The export table, one "[ordinal] name" line per exported name.
-  execute_process(COMMAND ${TOOL} -p ${MODULE} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\r\n]+" entries "${listing}")
-  string(REGEX REPLACE "\\[ *[0-9]+\\] " "" exported "${entries}")
-  set(known "${exported}")
-else()
-  # The dynamic symbols the module defines; the version script hides every
-  # other, so the hint looks for a near miss in the full symbol table.
-  execute_process(COMMAND ${TOOL} -D --defined-only ${MODULE} OUTPUT_VARIABLE listing
-                  RESULT_VARIABLE status)
-  nm_names(exported "${listing}")
-  execute_process(COMMAND ${TOOL} --defined-only ${MODULE} OUTPUT_VARIABLE listing ERROR_QUIET)
-  nm_names(known "${listing}")
+# obv_module_names(MODULE KIND TOOL EXPORTED KNOWN): the names MODULE
+# exports, and the names it has at all, for hints. PE: its export table;
+# ELF: the dynamic symbols it defines, and its full symbol table, since the
+# version script hides every other name from the dynamic one.
+function(obv_module_names module kind tool exported_var known_var)
+  if(kind STREQUAL "pe")
+    # One "[ordinal] name" line per exported name.
+    execute_process(COMMAND ${tool} -p ${module} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\r\n]+" entries "${listing}")
+    string(REGEX REPLACE "\\[ *[0-9]+\\] " "" exported "${entries}")
+    set(known "${exported}")
+  else()
+    execute_process(COMMAND ${tool} -D --defined-only ${module} OUTPUT_VARIABLE listing
+                    RESULT_VARIABLE status)
+    obv_nm_names(exported "${listing}")
+    execute_process(COMMAND ${tool} --defined-only ${module} OUTPUT_VARIABLE listing ERROR_QUIET)
+    obv_nm_names(known "${listing}")
+  endif()
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${tool} could not read ${module}")
+  endif()
+  set(${exported_var} "${exported}" PARENT_SCOPE)
+  set(${known_var} "${known}" PARENT_SCOPE)
+endfunction()
+
+# Included for its functions (by the tests), it stops here.
+if(NOT CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  return()
 endif()
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${TOOL} could not read ${MODULE}")
-endif()
+obv_module_names(${MODULE} ${KIND} ${TOOL} exported known)
 if("Execute" IN_LIST exported)
   return()
 endif()
