@@ -4,7 +4,7 @@
 # missing, and no installed file (binaries included) names the source tree
 # or the build tree.
 #   cmake -DBUILD=... -DSOURCE_TREE=... -DBINDIR=... -DPLUGINDIR=... -DSAMPLEDIR=...
-#         -P installed_tree.cmake
+#         [-DSANITIZE=...] -P installed_tree.cmake
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE WORK OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 function(fail)
@@ -48,7 +48,13 @@ foreach(place ${prefix}/${BINDIR}/OBV.so ${prefix}/${PLUGINDIR}/OBV.so)
 endforeach()
 
 # No trace of this build: no installed file holds the source or build tree's
-# path, in its text or among the strings of a binary.
+# path, in its text or among the strings of a binary. Not for a sanitized
+# build, which is never shipped: GCC writes the sanitizers' source locations
+# without the prefix maps.
+if(SANITIZE)
+  file(REMOVE_RECURSE ${WORK})
+  return()
+endif()
 file(GLOB_RECURSE installed ${prefix}/*)
 foreach(tree ${SOURCE_TREE} ${BUILD})
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" pattern "${tree}")
