@@ -1,7 +1,6 @@
 # Stages and packs one release package; run by the obv-package target (see
 # Package.cmake) with BUILD, SOURCE, NAME, SYSTEM, ARCH, VERSION,
-# RUNTIME_DLLS ("|"-separated), OBJCOPY, OBJDUMP, PYTHON, OBV_DLL,
-# SYSFUNCS_DLL and CHART_HOST.
+# RUNTIME_DLLS ("|"-separated), OBJCOPY, OBJDUMP and PYTHON.
 set(root ${BUILD}/package)
 set(stage ${root}/${NAME})
 set(debug ${root}/${NAME}-debug)
@@ -38,24 +37,34 @@ function(split_debug file)
 endfunction()
 
 if(SYSTEM STREQUAL "windows")
-  file(COPY ${OBV_DLL} ${runtime_dlls} DESTINATION ${stage}/plugin)
-  file(COPY ${CHART_HOST} ${SYSFUNCS_DLL} ${runtime_dlls} ${SOURCE}/data/sample.csv
-       DESTINATION ${stage}/tools)
-  run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${stage}/sdk --component sdk)
+  # The installation is laid out as the zip (Layout.cmake): plugin/, tools/
+  # and sdk/.
+  run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${stage})
   # The trader's guides at the top, where INSTALL.txt is; the SDK's own
   # guides are in sdk/ with the rest of the SDK.
   file(COPY ${SOURCE}/docs/installing-windows.md ${SOURCE}/docs/chart-host.md
        DESTINATION ${stage}/docs)
-  foreach(binary plugin/OBV.dll tools/SysFuncs.dll tools/chart-host.exe sdk/bin/SysFuncs.dll
-                 sdk/bin/chart-host.exe)
+  foreach(binary plugin/OBV.dll tools/SysFuncs.dll tools/chart-host.exe)
     split_debug(${stage}/${binary})
   endforeach()
+  # The run-time DLLs as the project's own binaries: stripped, naming their
+  # debug files. The copy beside chart-host.exe is the same file as the one
+  # beside the module, so the debug archive holds each debug file once, in
+  # plugin/.
   set(dll_lines "")
   foreach(dll IN LISTS runtime_dlls)
     get_filename_component(dll_name ${dll} NAME)
-    string(APPEND dll_lines "    ${dll_name}\n")
+    split_debug(${stage}/plugin/${dll_name})
+    file(COPY_FILE ${stage}/plugin/${dll_name} ${stage}/tools/${dll_name})
+    list(APPEND dll_lines "    ${dll_name}")
   endforeach()
-  configure_file(${SOURCE}/cmake/INSTALL-windows.txt.in ${stage}/INSTALL.txt @ONLY)
+  list(JOIN dll_lines "\n" dll_lines)
+  # Windows line endings on every line, the substituted ones included, for
+  # Notepad and every other Windows reader.
+  configure_file(${SOURCE}/cmake/INSTALL-windows.txt.in ${root}/INSTALL.txt @ONLY)
+  file(READ ${root}/INSTALL.txt text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${stage}/INSTALL.txt "${text}")
   set(archive zip)
 else()
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${stage})
@@ -85,15 +94,6 @@ else()
   set(archive tar.gz)
 endif()
 
-# The packaged static libraries keep their machine code only: the link-time
-# sections of their fat objects record the compiler's options, build folder
-# included, which two builds in two folders would not share.
-file(GLOB_RECURSE archives ${stage}/*.a)
-foreach(archive_file IN LISTS archives)
-  run(${OBJCOPY} --remove-section=.gnu.lto_* --remove-section=.gnu.debuglto_*
-      --strip-symbol=__gnu_lto_v1 --strip-symbol=__gnu_lto_slim ${archive_file})
-endforeach()
-
 # Checksums of every file, sorted by path.
 file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/*)
 list(SORT files)
@@ -106,4 +106,14 @@ file(WRITE ${stage}/SHA256SUMS "${sums}")
 
 run(${PYTHON} ${SOURCE}/scripts/archive.py ${stage} ${BUILD}/${NAME}.${archive})
 run(${PYTHON} ${SOURCE}/scripts/archive.py ${debug} ${BUILD}/${NAME}-debug.${archive})
-message(STATUS "wrote ${BUILD}/${NAME}.${archive} and ${BUILD}/${NAME}-debug.${archive}")
+
+# The sizes a user downloads and unpacks.
+file(SIZE ${BUILD}/${NAME}.${archive} packed)
+set(unpacked 0)
+file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/*)
+foreach(f IN LISTS files)
+  file(SIZE ${stage}/${f} size)
+  math(EXPR unpacked "${unpacked} + ${size}")
+endforeach()
+message(STATUS "wrote ${BUILD}/${NAME}.${archive} (${packed} bytes, ${unpacked} unpacked) and "
+               "${BUILD}/${NAME}-debug.${archive}")

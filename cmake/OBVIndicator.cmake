@@ -5,18 +5,21 @@
 #
 # builds NAME as the OBV module is built: a MODULE library without a "lib"
 # prefix (NAME.so, NAME.dll) that exports only Execute (a version script on
-# ELF; the sources declare it extern "C" with dllexport on Windows), with the
-# Windows library entry, the formula runtime linked in, and the module's
-# optimisation (-O3 with link-time optimisation, calls into the host library
-# without PLT stubs). It registers the ctest NAME.check, which runs
-# `chart-host check` on the module over chart-host's bundled sample, and
-# NAME.check.<file> for each of CHECK_BARS, so that `ctest` fails when the
-# module breaks the host contract.
+# ELF; the sources mark it with OBV_EXPORT_EXECUTE from host/PluginExport.h),
+# with the Windows library entry, the formula runtime linked in, and the
+# module's optimisation (-O3 with link-time optimisation across its sources,
+# calls into the host library without PLT stubs). The runtime's per-bar
+# operations are defined in its headers, so they inline into the formula
+# here exactly as into the OBV module. The build fails, with a hint, when the
+# linked module does not export Execute. It registers the ctest NAME.check,
+# which runs `chart-host check` on the module over chart-host's bundled
+# sample, and NAME.check.<file> for each of CHECK_BARS, so that `ctest` fails
+# when the module breaks the host contract.
 #
 #   obv_add_plugin_module(NAME file...)
 #
-# is the lower level: the module with its exports and entry, without the
-# runtime, the optimisation settings or the tests.
+# is the lower level: the module with its exports, entry and export check,
+# without the runtime, the optimisation settings or the tests.
 #
 # Warnings: the project's own build makes them errors; a consumer turns that
 # on with OBV_WARNINGS_AS_ERRORS (off by default: compilers warn differently).
@@ -29,11 +32,33 @@ option(OBV_WARNINGS_AS_ERRORS "Treat warnings in indicator plug-ins as errors" O
 if(NOT DEFINED OBV_INDICATOR_SUPPORT_DIR)
   set(OBV_INDICATOR_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
 endif()
+set(OBV_EXPORT_CHECK_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckExecuteExport.cmake)
+
+# Fails the build of `name` when the linked module does not export Execute,
+# read with the toolchain's objdump (a PE export table) or nm (ELF dynamic
+# symbols); without the tool (MSVC) the check tests find it later.
+function(obv_check_execute_export name)
+  if(WIN32 AND CMAKE_OBJDUMP)
+    set(kind pe)
+    set(tool ${CMAKE_OBJDUMP})
+  elseif(NOT WIN32 AND NOT APPLE AND CMAKE_NM)
+    set(kind elf)
+    set(tool ${CMAKE_NM})
+  else()
+    return()
+  endif()
+  add_custom_command(TARGET ${name} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:${name}> -DKIND=${kind}
+                             -DTOOL=${tool} -P ${OBV_EXPORT_CHECK_SCRIPT}
+                     VERBATIM)
+endfunction()
 
 function(obv_add_plugin_module name)
   add_library(${name} MODULE ${ARGN})
+  # ISO C++17 as the OBV module: the GNU dialect would let the compiler fuse
+  # multiplies and adds (-ffp-contract=fast), and the plotted bits follow.
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
-                                           VISIBILITY_INLINES_HIDDEN ON)
+                                           VISIBILITY_INLINES_HIDDEN ON CXX_EXTENSIONS OFF)
   target_compile_features(${name} PRIVATE cxx_std_17)
   target_link_libraries(${name} PRIVATE OBV::SysFuncs)
   if(WIN32)
@@ -59,6 +84,7 @@ function(obv_add_plugin_module name)
     target_compile_options(${name} PRIVATE -Wall -Wextra
                                            $<$<BOOL:${OBV_WARNINGS_AS_ERRORS}>:-Werror>)
   endif()
+  obv_check_execute_export(${name})
 endfunction()
 
 function(obv_add_indicator name)
@@ -70,8 +96,8 @@ function(obv_add_indicator name)
   target_link_libraries(${name} PRIVATE OBV::FormulaRuntime)
   check_ipo_supported(RESULT ipo OUTPUT ipo_output LANGUAGES CXX)
   if(ipo AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    # The runtime's objects carry link-time code too, so its shifted calls
-    # are inlined into the formula.
+    # Across the module's own sources (the formula into Execute); the
+    # runtime's per-bar code comes inline from its headers.
     set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
     if(NOT MSVC)
       target_compile_options(${name} PRIVATE -O3)

@@ -1,10 +1,13 @@
-# The release package of this build, built by the obv-package target:
+# The release package of this build, built by the obv-package target; both
+# are the installation (Layout.cmake) with a few files added:
 #   Windows: obv-<version>-windows-<arch>.zip (arch x64 or x86) with plugin/,
-#            tools/, sdk/ and docs/ folders, INSTALL.txt and SHA256SUMS, and
-#            its debug files in obv-<version>-windows-<arch>-debug.zip;
+#            tools/ and sdk/ folders, docs/, INSTALL.txt (CRLF) and
+#            SHA256SUMS, and its debug files in
+#            obv-<version>-windows-<arch>-debug.zip;
 #   Linux:   obv-<version>-linux-<arch>.tar.gz, an installation tree with
 #            INSTALL.txt and SHA256SUMS, and a -debug.tar.gz beside it.
-# The shipped binaries are stripped; each names its debug file. Two builds of
+# The shipped binaries, the mingw run-time DLLs included, are stripped; each
+# names its debug file. Two builds of
 # one commit give the same archives byte for byte (SOURCE_DATE_EPOCH, or the
 # commit's time, dates every entry).
 find_package(Python3 COMPONENTS Interpreter)
@@ -31,8 +34,6 @@ add_custom_target(obv-package
           -DARCH=${obv_package_arch} -DVERSION=${PROJECT_VERSION}
           "-DRUNTIME_DLLS=${obv_runtime_dlls}" -DOBJCOPY=${CMAKE_OBJCOPY}
           -DOBJDUMP=${OBV_OBJDUMP} -DPYTHON=${Python3_EXECUTABLE}
-          -DOBV_DLL=$<TARGET_FILE:OBV> -DSYSFUNCS_DLL=$<TARGET_FILE:SysFuncs>
-          -DCHART_HOST=$<TARGET_FILE:chart-host>
           -P ${PROJECT_SOURCE_DIR}/cmake/MakePackage.cmake
   DEPENDS OBV SysFuncs FormulaRuntime OBVFormula chart-host
   COMMENT "Packaging ${OBV_PACKAGE_NAME}"

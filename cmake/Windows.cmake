@@ -51,16 +51,3 @@ function(obv_version_resource target file description)
                  ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
 endfunction()
-
-# Reproducible Windows binaries: no build folder in the debug information (so
-# two build folders give the same DLL, PE checksum included) and no link
-# time stamp in the PE header.
-if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # Without trailing slashes, so that the compiler's working folder (the build
-  # folder itself) is mapped too; the build folder's map comes last, which
-  # GCC tries first, as it may lie inside the source folder.
-  set(obv_prefix_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}=src
-                      -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
-  add_compile_options(${obv_prefix_maps})
-  add_link_options(${obv_prefix_maps} -Wl,--no-insert-timestamp)
-endif()

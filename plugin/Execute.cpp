@@ -5,7 +5,7 @@
 
 #include <string>
 
-extern "C" OBV_EXPORT void Execute(CKXBaseData* base)
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     // Each bar gets a new empty prefix: the series lives under "/v1".
     formula::RunBarLoop(base, [](CSysFuncBase* funcs) { obv::ComputeBar(funcs, std::string()); });

@@ -24,14 +24,6 @@
 #pragma once
 
 #include "host/KXBaseData.h"
+#include "host/PluginExport.h"
 
-#if defined(_WIN32)
-#define OBV_EXPORT __declspec(dllexport)
-#else
-#define OBV_EXPORT __attribute__((visibility("default")))
-#endif
-
-extern "C" OBV_EXPORT void Execute(CKXBaseData* base);
-
-// The signature a host looks up by the name "Execute".
-using ExecuteFunction = void (*)(CKXBaseData*);
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base);

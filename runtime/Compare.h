@@ -7,6 +7,7 @@
 // "not LessEqual", holds for a NaN difference and at exactly d = -1e-7.
 //
 // Pure functions: no state, no side effects, callable from any thread.
+// Defined here, so that they inline into formula code wherever it is built.
 #pragma once
 
 #include "host/HostApi.h"
@@ -17,20 +18,49 @@ namespace formula {
 inline constexpr double CompareEpsilon = 1e-7;
 
 // -1e-7 < x < 1e-7.
-bool IsZero(double x);
+inline bool IsZero(double x)
+{
+    return -CompareEpsilon < x && x < CompareEpsilon;
+}
+
 // x < -1e-7.
-bool IsNegative(double x);
+inline bool IsNegative(double x)
+{
+    return x < -CompareEpsilon;
+}
+
 // IsZero(a - b).
-bool Equal(double a, double b);
+inline bool Equal(double a, double b)
+{
+    return IsZero(a - b);
+}
+
 // IsZero(double(a) - b). Takes exactly the type the host's CurrentBar
 // returns, so Equal(CurrentBar(...), 0.0) picks this form; the conversion is
 // exact.
-bool Equal(KXLong a, double b);
+inline bool Equal(KXLong a, double b)
+{
+    return IsZero(static_cast<double>(a) - b);
+}
+
 // IsNegative(a - b).
-bool Less(double a, double b);
+inline bool Less(double a, double b)
+{
+    return IsNegative(a - b);
+}
+
 // Equal(a, b) or, only when that is false, Less(a, b).
-bool LessEqual(double a, double b);
+inline bool LessEqual(double a, double b)
+{
+    // One difference serves both tests, as Equal and Less would compute it.
+    const double d = a - b;
+    return IsZero(d) || IsNegative(d);
+}
+
 // Not LessEqual(a, b).
-bool Greater(double a, double b);
+inline bool Greater(double a, double b)
+{
+    return !LessEqual(a, b);
+}
 
 } // namespace formula

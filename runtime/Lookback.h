@@ -8,6 +8,7 @@
 #include "host/KXBaseData.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace formula {
 
@@ -15,6 +16,14 @@ namespace formula {
 // maxBarsBack to it and sets barsBackExceeded to 1; otherwise changes
 // nothing. Never lowers maxBarsBack, never clears the flag. A reach beyond
 // the 32-bit range is recorded as the largest 32-bit value.
-void RecordReach(CKXBaseData& base, std::int64_t reach);
+inline void RecordReach(CKXBaseData& base, std::int64_t reach)
+{
+    constexpr std::int64_t widest = std::numeric_limits<std::int32_t>::max();
+    const auto recorded = static_cast<std::int32_t>(reach < widest ? reach : widest);
+    if (base.maxBarsBack < recorded) {
+        base.maxBarsBack = recorded;
+        base.barsBackExceeded = 1;
+    }
+}
 
 } // namespace formula

@@ -14,13 +14,20 @@
 // with a column the column holds at least c + 1 values.
 //
 // Threads: the caller's; the record must not be used elsewhere meanwhile.
+//
+// The operations are defined in this header, so that they inline into the
+// formula wherever it is built; only creating a series is a call into the
+// runtime.
 #pragma once
 
 #include "host/KXBaseData.h"
+#include "runtime/Lookback.h"
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace formula {
 
@@ -30,6 +37,16 @@ static_assert(InvalidValue == std::numeric_limits<double>::max());
 
 // Slots are signed 16-bit: one record holds at most this many series.
 inline constexpr std::size_t MaxSeriesPerRecord = 32768;
+
+namespace detail {
+
+// Enters `name` with a new column of bar + 1 copies of `initial` and returns
+// its slot, or -1 when no 16-bit slot is left. A failed allocation leaves
+// both stores as they were.
+std::int16_t CreateSeries(CKXBaseData& base, const std::string& name, double initial,
+                          std::size_t bar);
+
+} // namespace detail
 
 class CSeriesVar
 {
@@ -73,5 +90,80 @@ private:
     std::int16_t slot;
     CKXBaseData* baseData;
 };
+
+inline CSeriesVar::CSeriesVar(const double& initial, const std::string& name, CKXBaseData* baseData,
+                              bool carryLast)
+    : value(initial), slot(-1), baseData(baseData)
+{
+    if (baseData == nullptr || name.empty() || baseData->curBar < 0) {
+        return;
+    }
+    const auto bar = static_cast<std::size_t>(baseData->curBar);
+    // One lookup. A record with one series (every bar of a one-series
+    // formula) is answered by its one entry; otherwise the first name not
+    // ordered before `name`, then a test for equality, which costs less than
+    // map::find's second ordering test.
+    std::map<std::string, std::int16_t>& slots = baseData->seriesSlots;
+    const auto found = slots.size() == 1 ? slots.begin() : slots.lower_bound(name);
+    if (found == slots.end() || !SameName(found->first, name)) {
+        slot = detail::CreateSeries(*baseData, name, value, bar);
+        return;
+    }
+    slot = found->second;
+    if (slot < 0) {
+        return;
+    }
+    std::vector<double>& column = baseData->seriesColumns[static_cast<std::size_t>(slot)];
+    if (carryLast && !column.empty()) {
+        value = column.back();
+    }
+    if (column.size() == bar) {
+        column.push_back(value); // the bar loop's case: one value missing
+    } else if (column.size() < bar) {
+        column.resize(bar + 1, value);
+    } else {
+        column[bar] = value;
+    }
+}
+
+inline double CSeriesVar::operator=(const double& newValue)
+{
+    value = newValue;
+    Commit();
+    return newValue;
+}
+
+inline double CSeriesVar::operator[](int barsAgo) const
+{
+    // A slot of 0 or more is only ever set with a record.
+    if (slot < 0 || barsAgo < 0) {
+        return InvalidValue;
+    }
+    const std::vector<double>& column = baseData->seriesColumns[static_cast<std::size_t>(slot)];
+    const std::int64_t position = std::int64_t{baseData->curBar} - barsAgo;
+    if (position >= 0) {
+        const auto at = static_cast<std::size_t>(position);
+        return at < column.size() ? column[at] : InvalidValue;
+    }
+    if (column.empty()) {
+        return InvalidValue;
+    }
+    RecordReach(*baseData, -position);
+    return column.front();
+}
+
+inline void CSeriesVar::Commit()
+{
+    // A slot of 0 or more is only ever set with a record; a negative curBar
+    // is no index below the column's size.
+    if (slot < 0) {
+        return;
+    }
+    std::vector<double>& column = baseData->seriesColumns[static_cast<std::size_t>(slot)];
+    const auto bar = static_cast<std::size_t>(baseData->curBar);
+    if (bar < column.size()) {
+        column[bar] = value;
+    }
+}
 
 } // namespace formula

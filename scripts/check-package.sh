@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Unpacks a release package into an empty folder, checks that it carries the
-# guides its readers need, the same as this tree's docs/, and runs its own
-# chart-host check on its own OBV module there, proving the package holds
-# everything it needs. A Windows zip runs under Wine in a fresh prefix whose
-# z: drive (the whole Linux file system, build tree included) is removed: the
-# unpacked folder is the only drive beside c:.
+# Tries a release package as a new user would, from the package alone:
+# unpacks it into an empty folder, checks SHA256SUMS, the guides its readers
+# need (the same as this tree's docs/), that no file names this source tree
+# or the build folder, binaries included, and that each file is shipped once
+# (only the Windows run-time DLLs are needed twice, beside the module and
+# beside chart-host.exe). Then it runs the package's own chart-host there
+# with no --plugin: over a bars file of the user's own (the output must be
+# tests/data/small.expected.csv), through check, and without the module,
+# when it must name every place it looked in.
+#
+# A Windows zip must also be small (at most 8 MB, 25 MB unpacked, and as
+# large as the README says, within a tenth), and its INSTALL.txt must have
+# Windows line endings, the PowerShell line that checks SHA256SUMS and the
+# worked example. It runs under Wine in a fresh prefix whose z: drive (the
+# whole Linux file system, build tree included) is removed: the unpacked
+# folder is the only drive beside c:.
 #   scripts/check-package.sh obv-...-linux-x86_64.tar.gz
 #   scripts/check-package.sh obv-...-windows-x64.zip  (or -x86.zip)
 set -euo pipefail
 package=$(realpath "$1")
-docs=$(realpath "$(dirname "$0")/../docs")
+tree=$(realpath "$(dirname "$0")/..")
+build=$(dirname "$package")
+docs=$tree/docs
 work=$(mktemp -d)
 server=""
 cleanup() {
@@ -17,23 +29,27 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir "$work/unpacked"
+fail() { echo "check-package.sh: $*" >&2; exit 1; }
+mkdir "$work/unpacked" "$work/unpacked/mine"
 name=$(basename "$package")
 name=${name%.zip}
 name=${name%.tar.gz}
+top=$work/unpacked/$name
+# The user's own bars, outside the package.
+cp "$tree/tests/data/small.csv" "$work/unpacked/mine/prices.csv"
 
 # Every file is what SHA256SUMS says.
-verify() { (cd "$work/unpacked/$name" && sha256sum --quiet -c SHA256SUMS); }
+verify() { (cd "$top" && sha256sum --quiet -c SHA256SUMS); }
 
 # guides FOLDER GUIDE...: each guide is in FOLDER of the package, as in docs/.
 guides() {
   local folder=$1 guide status=0
   shift
   for guide in "$@"; do
-    if [ ! -f "$work/unpacked/$name/$folder/$guide" ]; then
+    if [ ! -f "$top/$folder/$guide" ]; then
       echo "check-package.sh: $folder/$guide is missing from $name" >&2
       status=1
-    elif ! cmp -s "$work/unpacked/$name/$folder/$guide" "$docs/$guide"; then
+    elif ! cmp -s "$top/$folder/$guide" "$docs/$guide"; then
       echo "check-package.sh: $folder/$guide in $name is not docs/$guide (an old package?)" >&2
       status=1
     fi
@@ -41,18 +57,88 @@ guides() {
   return $status
 }
 
+# No file, text or binary, names the source tree or the build folder.
+no_trace() {
+  local found
+  found=$(grep -rlF -e "$tree" -e "$build" "$top" || true)
+  [ -z "$found" ] || fail "$name names $tree or $build in: $found"
+}
+
+# Each file once: identical files only where the layout needs both copies
+# (a run-time DLL in plugin/ and in tools/).
+once() {
+  local copies
+  copies=$(cd "$top" && find . -type f -print0 | xargs -0 sha256sum | sort |
+    awk '{ if ($1 == last) print name "\n" $2; last = $1; name = $2 }' | sort -u |
+    grep -vE '^\./(plugin|tools)/lib[^/]*\.dll$' || true)
+  [ -z "$copies" ] || fail "$name ships the same file more than once: $copies"
+}
+
+# expect_output FILE: the plotted values of prices.csv, as this tree expects.
+expect_output() {
+  [ -f "$1" ] || fail "chart-host wrote no $1"
+  diff <(tr -d '\r' <"$1") "$tree/tests/data/small.expected.csv" >/dev/null ||
+    fail "chart-host's output for the user's bars differs from tests/data/small.expected.csv"
+}
+
+# names_places OUTPUT PLACE...: the error names every place looked in (in
+# any case: Wine names drive letters in capitals).
+names_places() {
+  local output=$1 place
+  shift
+  for place in "$@"; do
+    grep -qiF -- "$place" <<<"$output" || fail "without the module, chart-host did not name $place: $output"
+  done
+}
+
 case "$package" in
   *.tar.gz)
     tar xzf "$package" -C "$work/unpacked"
     verify
     guides share/doc/OBV writing-an-indicator.md check.md
-    (cd "$work/unpacked/$name" && bin/chart-host check --plugin lib/obv/OBV.so)
+    no_trace
+    once
+    cd "$top"
+    bin/chart-host --bars "$work/unpacked/mine/prices.csv" --out "$work/unpacked/mine/prices-obv.csv"
+    expect_output "$work/unpacked/mine/prices-obv.csv"
+    bin/chart-host check
+    mv lib/obv/OBV.so "$work/OBV.so"
+    if output=$(bin/chart-host --bars "$work/unpacked/mine/prices.csv" 2>&1); then
+      fail "chart-host ran with its module gone"
+    fi
+    names_places "$output" "$top/bin/OBV.so" "$top/lib/obv/OBV.so"
+    mv "$work/OBV.so" lib/obv/OBV.so
     ;;
   *.zip)
     unzip -q "$package" -d "$work/unpacked"
     verify
     guides docs installing-windows.md chart-host.md
     guides sdk/share/doc/OBV writing-an-indicator.md check.md
+    no_trace
+    once
+
+    # Small: what a user downloads and unpacks, and what the README says.
+    packed=$(stat -c %s "$package")
+    unpacked=$(find "$top" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    [ "$packed" -le 8000000 ] || fail "$name.zip is $packed bytes, more than 8 MB"
+    [ "$unpacked" -le 25000000 ] || fail "$name unpacks to $unpacked bytes, more than 25 MB"
+    arch=${name##*-}
+    said=$(sed -n "s/.*Windows $arch zip \([0-9.]*\) MB (\([0-9.]*\) MB unpacked).*/\1 \2/p" "$tree/README.md")
+    [ -n "$said" ] || fail "the README states no size of the Windows $arch zip"
+    read -r said_packed said_unpacked <<<"$said"
+    awk -v p="$packed" -v u="$unpacked" -v sp="$said_packed" -v su="$said_unpacked" \
+      'BEGIN { exit !(p <= 1.1e6 * sp && p >= 0.9e6 * sp && u <= 1.1e6 * su && u >= 0.9e6 * su) }' ||
+      fail "the README says $said_packed MB ($said_unpacked MB unpacked) for $name.zip, which is $packed bytes ($unpacked unpacked)"
+
+    # INSTALL.txt, for Notepad: CRLF on every line, the checksum line and the
+    # worked example.
+    [ "$(grep -c $'\r$' "$top/INSTALL.txt")" = "$(wc -l <"$top/INSTALL.txt")" ] ||
+      fail "INSTALL.txt has lines without Windows line endings"
+    grep -q 'Get-FileHash.*SHA256SUMS\|SHA256SUMS.*Get-FileHash' "$top/INSTALL.txt" ||
+      fail "INSTALL.txt has no Get-FileHash line for SHA256SUMS"
+    grep -q 'chart-host.exe --bars ' "$top/INSTALL.txt" ||
+      fail "INSTALL.txt has no worked example of chart-host.exe --bars"
+
     case "$name" in
       *-x86) loader=/usr/lib/wine/wine server=/usr/lib/wine/wineserver32 arch=win32 ;;
       *) loader=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver64 arch=win64 ;;
@@ -63,9 +149,20 @@ case "$package" in
     "$loader" wineboot --init >/dev/null 2>&1 </dev/null || true
     rm -f "$WINEPREFIX/dosdevices/z:"
     ln -s "$work/unpacked" "$WINEPREFIX/dosdevices/p:"
-    [ ! -e "$WINEPREFIX/dosdevices/z:" ] || { echo "z: is still there" >&2; exit 1; }
-    cd "$work/unpacked/$name/tools"
-    "$loader" chart-host.exe check --plugin '..\plugin\OBV.dll' </dev/null
+    [ ! -e "$WINEPREFIX/dosdevices/z:" ] || fail "z: is still there"
+    cd "$top/tools"
+    # As INSTALL.txt's example, with no --plugin: chart-host finds ..\plugin\.
+    "$loader" chart-host.exe --bars 'p:\mine\prices.csv' --out 'p:\mine\prices-obv.csv' \
+      --chart 'p:\mine\prices-obv.svg' </dev/null
+    expect_output "$work/unpacked/mine/prices-obv.csv"
+    [ -s "$work/unpacked/mine/prices-obv.svg" ] || fail "chart-host drew no chart"
+    "$loader" chart-host.exe check </dev/null
+    mv ../plugin/OBV.dll "$work/OBV.dll"
+    if output=$("$loader" chart-host.exe --bars 'p:\mine\prices.csv' 2>&1 </dev/null); then
+      fail "chart-host.exe ran with its module gone"
+    fi
+    names_places "$output" "p:\\$name\\tools\\OBV.dll" "p:\\$name\\plugin\\OBV.dll"
+    mv "$work/OBV.dll" ../plugin/OBV.dll
     ;;
   *) echo "check-package.sh: not a package: $package" >&2; exit 2 ;;
 esac

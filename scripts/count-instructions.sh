@@ -6,15 +6,20 @@
 #   - one live update: a bar appended to a computed chart of 100,000 bars;
 #   - the most expensive single update of a live session of 200 bars after
 #     a full run of 100,000, the host having reserved the session's room.
-# Usage: scripts/count-instructions.sh [build folder, default build/default]
+# Usage: scripts/count-instructions.sh [BUILD [MODULE]]
+#   BUILD   the build folder whose driver runs the module (default build/default)
+#   MODULE  the module to count (default BUILD's own OBV.so); another build's
+#           OBV, such as one a consumer built from the SDK, is counted by the
+#           same driver over the same bars
 set -euo pipefail
+module=${2:+$(realpath "$2")} # named from the caller's folder
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 command -v valgrind >/dev/null || { echo "count-instructions.sh: needs valgrind" >&2; exit 2; }
 cmake --build "$build" --target obv-drive OBV >/dev/null
 
 drive="$build/bin/obv-drive"
-module="$build/bin/OBV.so"
+module=${module:-$build/bin/OBV.so}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Windows x64 release package twice, in two build folders and
-# without the tests, and fails unless the two zips (and the DLLs in them) are
-# the same byte for byte.
+# Builds the Windows x64 release package twice, in two build folders outside
+# the checkout (cmake --preset windows -B DIR, as docs/contributing.md says
+# to build elsewhere) and without the tests, and fails unless the two zips
+# (and the DLLs in them) are the same byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh linux windows
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 for side in a b; do
-  folder=build/reproducible-$side
-  rm -rf "$folder"
-  cmake --preset windows -B "$folder" -DOBV_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$folder" --target obv-package >/dev/null
+  cmake --preset windows -B "$work/$side" -DOBV_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$work/$side" --target obv-package >/dev/null
 done
 name=obv-$(sed -n 's/^project(OBV VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x64
 status=0
 for file in "$name.zip" "$name-debug.zip" package/$name/plugin/OBV.dll package/$name/tools/SysFuncs.dll \
             package/$name/tools/chart-host.exe; do
-  if cmp -s "build/reproducible-a/$file" "build/reproducible-b/$file"; then
+  if cmp -s "$work/a/$file" "$work/b/$file"; then
     echo "reproducible: $file is the same in both builds"
   else
     echo "reproducible: $file differs between the two builds" >&2

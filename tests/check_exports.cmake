@@ -1,16 +1,7 @@
 # Fails unless MODULE's dynamic symbol table defines exactly one symbol,
-# Execute.
-execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${MODULE}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
-set(names "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
-  list(APPEND names "${name}")
-endforeach()
+# Execute. Reads it as obv_add_indicator's export check does (EXPORT_CHECK).
+include(${EXPORT_CHECK})
+obv_module_names(${MODULE} elf ${NM} names known)
 if(NOT names STREQUAL "Execute")
   message(FATAL_ERROR "${MODULE} must export exactly Execute, exports: ${names}")
 endif()

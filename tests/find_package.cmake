@@ -1,17 +1,10 @@
-# Installs the build into a fresh folder, runs the installed check, and
-# configures tests/consumer against it: find_package(OBV 1.0) must succeed
-# and OBV 2 must not.
+# Installs the build into a fresh folder and configures tests/consumer
+# against it: find_package(OBV 1.0) must succeed and OBV 2 must not.
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix
                 RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "install failed: ${status}")
-endif()
-# The installed check runs over the sample installed beside it.
-execute_process(COMMAND ${WORK}/prefix/bin/chart-host check --include exports
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT out MATCHES "prefix/bin/../share/obv/sample.csv")
-  message(FATAL_ERROR "the installed check did not use its own sample (${status}):\n${out}${err}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build
                         -DCMAKE_PREFIX_PATH=${WORK}/prefix

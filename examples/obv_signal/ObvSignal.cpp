@@ -1,17 +1,12 @@
 // On-balance volume with a signal line: the running total exactly as the OBV
 // module stores ("/v1") and plots ("OBV") it, and its mean over the last ten
 // bars, stored as "/signal" and plotted as "Signal".
+#include "host/PluginExport.h"
 #include "host/SysFuncs.h"
 #include "plugin/ComputeBar.h"
 #include "runtime/BarLoop.h"
 #include "runtime/SeriesVar.h"
 #include "runtime/ShiftedCalls.h"
-
-#if defined(_WIN32)
-#define OBV_SIGNAL_EXPORT __declspec(dllexport)
-#else
-#define OBV_SIGNAL_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace {
 
@@ -43,7 +38,7 @@ void ComputeBar(CSysFuncBase* funcs)
 
 } // namespace
 
-extern "C" OBV_SIGNAL_EXPORT void Execute(CKXBaseData* base)
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     RunBarLoop(base, ComputeBar);
 }

@@ -18,7 +18,8 @@ const char* const kUsage =
 Loads an indicator plug-in (a module exporting Execute) and runs it over the
 bars of a CSV file as a charting host does, writing what it plotted.
 
-  --plugin PATH     the plug-in module (default: the OBV module beside chart-host)
+  --plugin PATH     the plug-in module (default: the OBV module beside chart-host,
+                    else in its installation's module folder)
   --bars FILE.csv   bars: a header row naming close and volume (and optionally a
                     date or time column, open, high, low); other columns ignored;
                     dates may run oldest or newest first (then they are reversed)

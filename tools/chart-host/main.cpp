@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,7 +27,7 @@ void Say(const std::string& text)
     WriteError("chart-host: " + text + "\n");
 }
 
-int Run(const Options& options)
+int Run(Options options)
 {
     if (options.help) {
         std::fputs(kUsage, stdout);
@@ -37,6 +38,11 @@ int Run(const Options& options)
         return 0;
     }
     try {
+        // Inside the try: no module where chart-host looks is an input error
+        // that names the places. `check --list` loads no module.
+        if (options.plugin.empty() && !(options.check && options.list)) {
+            options.plugin = DefaultPluginPath();
+        }
         if (options.check) {
             // check never loads the module itself: its children do.
             return options.runSchedule.empty() ? RunCheck(options) : RunCheckChild(options);
@@ -72,10 +78,7 @@ int Main(const std::vector<std::string>& args)
         Say(std::string(e.what()) + "; see chart-host --help");
         return kBadInput;
     }
-    if (options.plugin.empty()) {
-        options.plugin = DefaultPluginPath();
-    }
-    const int status = Run(options);
+    const int status = Run(std::move(options));
     // What went to standard output through stdio (help, check's report) is
     // only known to have arrived once it is flushed.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

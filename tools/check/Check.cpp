@@ -206,17 +206,21 @@ std::regex Pattern(const std::string& text, const char* option)
 
 std::string DefaultCheckBars()
 {
-    // An installed or packaged chart-host has the sample beside it; a build
-    // folder's reads the source tree's.
+    // Where an installation puts the sample, as seen from chart-host's folder
+    // (the build folder copies it there too); never a path of the build.
     const std::string folder = ExecutableFolder();
-    for (const char* beside : {"../share/obv/sample.csv", "sample.csv"}) {
-        const std::string path = folder + beside;
-        std::error_code error;
-        if (!folder.empty() && fs::is_regular_file(path, error)) {
-            return path;
-        }
+    if (folder.empty()) {
+        throw InputError("no --bars given, and chart-host cannot tell its own folder to find its "
+                         "sample: name the bars with --bars FILE.csv");
     }
-    return CHARTHOST_SAMPLE_BARS;
+    const std::string path =
+        Utf8FromPath((PathFromUtf8(folder) / CHARTHOST_SAMPLE_BARS).lexically_normal());
+    std::error_code error;
+    if (!fs::is_regular_file(PathFromUtf8(path), error)) {
+        throw InputError("no --bars given, and no sample at " + path +
+                         ": name the bars with --bars FILE.csv");
+    }
+    return path;
 }
 
 CheckReport CheckPlugin(const CheckSettings& settings)

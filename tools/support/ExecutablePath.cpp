@@ -1,6 +1,10 @@
 #include "tools/support/ExecutablePath.h"
 
-#include <fstream>
+#include "tools/support/Errors.h"
+#include "tools/support/Utf8Paths.h"
+
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -11,17 +15,20 @@
 
 namespace charthost {
 
+namespace fs = std::filesystem;
+
 std::string ExecutablePath()
 {
-    std::vector<char> buffer(4096);
 #if defined(_WIN32)
-    const DWORD length =
-        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) {
+    // Wide: the folder may be named in any language.
+    std::vector<wchar_t> wide(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+    if (length == 0 || length >= wide.size()) {
         return {};
     }
-    return std::string(buffer.data(), length);
+    return Utf8FromWide(std::wstring(wide.data(), length));
 #else
+    std::vector<char> buffer(4096);
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
         return {};
@@ -50,18 +57,40 @@ std::string DefaultPluginName()
 #endif
 }
 
-} // namespace charthost
-
-namespace charthost {
+std::vector<std::string> DefaultPluginPlaces()
+{
+    const std::string folder = ExecutableFolder();
+    if (folder.empty()) {
+        return {};
+    }
+    // Normal forms, with the system's separators: LoadLibrary wants
+    // backslashes, and a message names the folder as a user sees it.
+    const auto place = [&](const std::string& relative) {
+        return Utf8FromPath((PathFromUtf8(folder) / PathFromUtf8(relative) / DefaultPluginName())
+                                .lexically_normal());
+    };
+    std::vector<std::string> places{place("")};
+    if (!std::string(CHARTHOST_PLUGIN_DIR).empty()) {
+        places.push_back(place(CHARTHOST_PLUGIN_DIR));
+    }
+    return places;
+}
 
 std::string DefaultPluginPath()
 {
-    const std::string beside = ExecutableFolder() + DefaultPluginName();
-    if (std::ifstream(beside).good()) {
-        return beside;
+    const std::vector<std::string> places = DefaultPluginPlaces();
+    std::string looked;
+    for (const std::string& place : places) {
+        std::error_code error;
+        if (fs::is_regular_file(PathFromUtf8(place), error)) {
+            return place;
+        }
+        looked += (looked.empty() ? "" : ", ") + place;
     }
-    const std::string installed = ExecutableFolder() + "../lib/obv/" + DefaultPluginName();
-    return std::ifstream(installed).good() ? installed : beside;
+    throw InputError("no --plugin given, and no " + DefaultPluginName() +
+                     " where chart-host looks (" +
+                     (looked.empty() ? "its own folder is unknown" : looked) +
+                     "): name the module with --plugin PATH");
 }
 
 } // namespace charthost
