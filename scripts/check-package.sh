@@ -157,6 +157,12 @@ case "$package" in
     expect_output "$work/unpacked/mine/prices-obv.csv"
     [ -s "$work/unpacked/mine/prices-obv.svg" ] || fail "chart-host drew no chart"
     "$loader" chart-host.exe check </dev/null
+    # A user's folder named in any language, on a drive of its own.
+    mkdir "$work/unpacked/Jürgen Шмидт"
+    cp "$work/unpacked/mine/prices.csv" "$work/unpacked/Jürgen Шмидт/株価.csv"
+    LC_ALL=C.UTF-8 "$loader" chart-host.exe --bars 'p:\Jürgen Шмидт\株価.csv' \
+      --out 'p:\Jürgen Шмидт\résultat.csv' </dev/null
+    expect_output "$work/unpacked/Jürgen Шмидт/résultat.csv"
     mv ../plugin/OBV.dll "$work/OBV.dll"
     if output=$("$loader" chart-host.exe --bars 'p:\mine\prices.csv' 2>&1 </dev/null); then
       fail "chart-host.exe ran with its module gone"
