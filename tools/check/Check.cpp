@@ -66,12 +66,23 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
         Files& f = files[i];
         CreateProgressFile(f.progress);
         ChildLaunch launch;
-        launch.args = {"check",           "--missing",     settings.skipMissing ? "skip" : "error",
-                       "--plugin",        settings.plugin, "--bars",
-                       settings.barsPath, "--seed",        std::to_string(settings.seed),
-                       "--run-schedule",  schedules[i],    "--result",
-                       f.result.Spec(3),  "--progress",    f.progress.Spec(4),
-                       "--parent",        parent};
+        launch.args = {"check",
+                       "--missing",
+                       settings.skipMissing ? "skip" : "error",
+                       "--plugin",
+                       settings.plugin,
+                       "--bars",
+                       settings.barsPath,
+                       "--seed",
+                       std::to_string(settings.seed),
+                       "--run-schedule",
+                       schedules[i],
+                       "--result",
+                       f.result.ChildName(3),
+                       "--progress",
+                       f.progress.ChildName(4),
+                       "--parent",
+                       parent};
         launch.log = f.log.Native();
         launch.inherit = {{f.result.Native(), 3}, {f.progress.Native(), 4}};
         launch.progress = [&f] { return ReadProgress(f.progress); };

@@ -60,9 +60,9 @@ std::mt19937_64 Generator(std::uint64_t seed, std::size_t place)
 
 } // namespace
 
-const std::vector<EdgeChartSpec>& EdgeChartSpecs()
+const std::vector<EdgeChartShape>& EdgeChartShapes()
 {
-    static const std::vector<EdgeChartSpec> specs = {
+    static const std::vector<EdgeChartShape> shapes = {
         {"no bars", 0, false},
         {"1 bar", 1, false},
         {"2 bars", 2, false},
@@ -72,21 +72,21 @@ const std::vector<EdgeChartSpec>& EdgeChartSpecs()
         {"moves below the tolerance", kShortBars, false},
         {"70000 bars", 70000, true},
     };
-    return specs;
+    return shapes;
 }
 
 std::vector<CKXBar> MakeEdgeChart(const std::string& name, std::uint64_t seed)
 {
-    const std::vector<EdgeChartSpec>& specs = EdgeChartSpecs();
+    const std::vector<EdgeChartShape>& shapes = EdgeChartShapes();
     std::size_t place = 0;
-    while (place < specs.size() && name != specs[place].name) {
+    while (place < shapes.size() && name != shapes[place].name) {
         ++place;
     }
-    if (place == specs.size()) {
+    if (place == shapes.size()) {
         return {};
     }
     std::mt19937_64 random = Generator(seed, place);
-    const std::size_t count = specs[place].bars;
+    const std::size_t count = shapes[place].bars;
     std::vector<CKXBar> bars = Walk(random, count);
     if (name == "NaN closes") {
         for (const std::size_t at : Places(random, count, 6)) {

@@ -14,7 +14,7 @@
 
 namespace charthost {
 
-struct EdgeChartSpec
+struct EdgeChartShape
 {
     const char* name; // "NaN closes": how the report names the chart
     std::size_t bars;
@@ -24,7 +24,7 @@ struct EdgeChartSpec
 inline constexpr std::uint64_t kDefaultChartSeed = 1;
 
 // Every edge chart, in report order.
-const std::vector<EdgeChartSpec>& EdgeChartSpecs();
+const std::vector<EdgeChartShape>& EdgeChartShapes();
 
 // The bars of the edge chart `name` made from `seed`: the same seed gives
 // the same bars. Empty for a name that is no edge chart.

@@ -403,7 +403,7 @@ std::vector<std::string> ScheduleNames(std::size_t barCount)
     // Over an edge chart, the schedules whose calls are audited: the charts
     // find what the values there do to the rules of a call; look-ahead,
     // state across records and memory are judged over the bars given.
-    for (const EdgeChartSpec& chart : EdgeChartSpecs()) {
+    for (const EdgeChartShape& chart : EdgeChartShapes()) {
         const std::vector<const char*> kinds =
             chart.onlyFullRunAndCost ? std::vector<const char*>{"full run", kTimedKind}
                                      : std::vector<const char*>{"full run", "stream", "recompute",

@@ -163,7 +163,7 @@ std::string ChildFile::Read(std::size_t size) const
     return text;
 }
 
-std::string ChildFile::Spec(int slot) const
+std::string ChildFile::ChildName(int slot) const
 {
 #if defined(_WIN32)
     static_cast<void>(slot);
@@ -173,23 +173,28 @@ std::string ChildFile::Spec(int slot) const
 #endif
 }
 
-bool IsInheritedSpec(const std::string& name)
+bool IsInheritedName(const std::string& name)
 {
     return name.rfind(kFd, 0) == 0 || name.rfind(kHandle, 0) == 0;
 }
 
-bool WriteChildFile(const std::string& spec, const std::string& text, std::string& error)
+std::intptr_t InheritedNative(const std::string& name)
 {
-    if (!IsInheritedSpec(spec)) {
+    return static_cast<std::intptr_t>(std::stoll(name.substr(name.find(':') + 1)));
+}
+
+bool WriteChildFile(const std::string& name, const std::string& text, std::string& error)
+{
+    if (!IsInheritedName(name)) {
         try {
-            WriteFileAtomically(spec, text);
+            WriteFileAtomically(name, text);
             return true;
         } catch (const std::exception& e) {
             error = e.what();
             return false;
         }
     }
-    const std::intptr_t native = std::stoll(spec.substr(spec.find(':') + 1));
+    const std::intptr_t native = InheritedNative(name);
 #if defined(_WIN32)
     const bool written = WriteAt0(reinterpret_cast<HANDLE>(native), text);
 #else

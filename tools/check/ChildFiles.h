@@ -32,7 +32,7 @@ public:
     // How a child names the file on its command line when it inherits it
     // as descriptor `slot` (POSIX; Windows ignores the slot): "fd:3",
     // "handle:1234".
-    std::string Spec(int slot) const;
+    std::string ChildName(int slot) const;
     // The parent's descriptor (POSIX) or handle (Windows).
     std::intptr_t Native() const { return native_; }
 
@@ -40,11 +40,13 @@ private:
     std::intptr_t native_;
 };
 
-// The child's side of a spec, or of a plain path: writes `text` as the
+// The child's side of an inherited file's name, or of a plain path: writes `text` as the
 // whole file. Returns false and sets `error` when it cannot (a full disk).
-bool WriteChildFile(const std::string& spec, const std::string& text, std::string& error);
+bool WriteChildFile(const std::string& name, const std::string& text, std::string& error);
 
-// Whether a name is a spec of an inherited file rather than a path.
-bool IsInheritedSpec(const std::string& name);
+// Whether `name` names an inherited file ("fd:3", "handle:1234") rather
+// than a path, and the descriptor or handle it names.
+bool IsInheritedName(const std::string& name);
+std::intptr_t InheritedNative(const std::string& name);
 
 } // namespace charthost

@@ -17,14 +17,14 @@
 
 namespace charthost {
 
-ProgressBoard::ProgressBoard(const std::string& spec)
+ProgressBoard::ProgressBoard(const std::string& name)
 {
-    if (!IsInheritedSpec(spec)) {
+    if (!IsInheritedName(name)) {
         return;
     }
-    const long long native = std::stoll(spec.substr(spec.find(':') + 1));
+    const std::intptr_t native = InheritedNative(name);
 #if defined(_WIN32)
-    HANDLE file = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(native));
+    HANDLE file = reinterpret_cast<HANDLE>(native);
     HANDLE mapping =
         CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(Progress), nullptr);
     if (mapping == nullptr) {

@@ -25,9 +25,9 @@ class ProgressBoard
 {
 public:
     ProgressBoard() = default;
-    // Maps the inherited file `spec` ("fd:4", "handle:1234": ChildFile's
-    // Spec), which the parent made with CreateProgressFile.
-    explicit ProgressBoard(const std::string& spec);
+    // Maps the inherited file `name` ("fd:4", "handle:1234": ChildFile's
+    // ChildName), which the parent made with CreateProgressFile.
+    explicit ProgressBoard(const std::string& name);
     ProgressBoard(const ProgressBoard&) = delete;
     ProgressBoard& operator=(const ProgressBoard&) = delete;
     ~ProgressBoard();
