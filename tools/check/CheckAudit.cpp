@@ -144,13 +144,7 @@ bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t f
     ExecuteEnd end;
     try {
         execute(&base_);
-    } catch (const InjectedHostError&) {
-        end.returned = false;
-        end.leftByInjected = true;
-    } catch (const InjectedRangeError&) {
-        end.returned = false;
-        end.leftByInjected = true;
-    } catch (const InjectedAllocError&) {
+    } catch (const InjectedByCheck&) {
         end.returned = false;
         end.leftByInjected = true;
     } catch (const std::exception& e) {

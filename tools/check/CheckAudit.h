@@ -29,17 +29,22 @@ namespace charthost {
 // The exceptions the audit makes the host throw when a schedule asks for
 // one: of each type a host throws, so that a plug-in that catches one type
 // and carries on is found as surely as one that catches all.
-class InjectedHostError : public std::runtime_error
+// All of them are also an InjectedByCheck, which is how the audit knows its
+// own exception leaving Execute.
+struct InjectedByCheck
+{
+};
+class InjectedHostError : public std::runtime_error, public InjectedByCheck
 {
 public:
     using std::runtime_error::runtime_error;
 };
-class InjectedRangeError : public std::out_of_range
+class InjectedRangeError : public std::out_of_range, public InjectedByCheck
 {
 public:
     using std::out_of_range::out_of_range;
 };
-class InjectedAllocError : public std::bad_alloc
+class InjectedAllocError : public std::bad_alloc, public InjectedByCheck
 {
 public:
     const char* what() const noexcept override

@@ -185,6 +185,18 @@ void HostThrows(const Context& c, Injected type)
     record.audit->Execute(c.execute, 0);
 }
 
+// `count` bars: `bars` over and over, stamped in increasing time, for the
+// live schedules' long charts.
+std::vector<CKXBar> Tiled(const std::vector<CKXBar>& bars, std::size_t count)
+{
+    std::vector<CKXBar> tiled(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        tiled[j] = bars[j % bars.size()];
+        tiled[j].time = static_cast<std::int64_t>(j);
+    }
+    return tiled;
+}
+
 // What the record's own containers hold, by capacity: what a host expects to
 // grow as bars arrive, and the memory rule does not count against the
 // plug-in.
@@ -215,11 +227,7 @@ void LiveMemory(const Context& c)
     constexpr std::size_t kFirst = 1000;
     constexpr std::size_t kLast = 4000;
     constexpr std::size_t kStart = 2000;
-    std::vector<CKXBar> tiled(kStart + kLast);
-    for (std::size_t j = 0; j < tiled.size(); ++j) {
-        tiled[j] = c.bars[j % tile];
-        tiled[j].time = static_cast<std::int64_t>(j);
-    }
+    const std::vector<CKXBar> tiled = Tiled(c.bars, kStart + kLast);
     CKXBaseData base = MakeChartRecord(std::vector<CKXBar>(tiled.begin(), tiled.begin() + kStart));
     LiveMemoryMeasure measure;
     measure.updates = kLast - kFirst;
@@ -286,11 +294,7 @@ void LiveCost(const Context& c)
     constexpr std::size_t kUpdates = 101;
     const std::size_t small = tile * ((16384 + kUpdates + tile - 1) / tile);
     const std::size_t sizes[2] = {small, 4 * small};
-    std::vector<CKXBar> tiled(sizes[1]);
-    for (std::size_t j = 0; j < tiled.size(); ++j) {
-        tiled[j] = c.bars[j % tile];
-        tiled[j].time = static_cast<std::int64_t>(j);
-    }
+    const std::vector<CKXBar> tiled = Tiled(c.bars, sizes[1]);
     CKXBaseData records[2];
     std::uint64_t calls[2] = {0, 0};
     std::vector<double> seconds[2];
