@@ -64,8 +64,19 @@ cmp -s private.csv "$expected" || fail "the mode-600 target does not hold the va
 if [ "$(id -u)" != 0 ]; then
   echo "skipped: the unprivileged cases need root, to run them as user 65534"
 else
-  nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
   chmod 711 "$work"
+  # A copy of the program and the libraries beside it that the user may
+  # read: the build folder may lie in a folder of root's alone.
+  mkdir bin
+  cp "$(dirname "$host")"/chart-host "$(dirname "$host")"/*.so bin/
+  chmod 755 bin bin/*
+  nobody() {
+    local program=$1
+    shift
+    [ "$program" = "$host" ] && program=$work/bin/chart-host
+    setpriv --reuid=65534 --regid=65534 --clear-groups env LD_LIBRARY_PATH="$work/bin" \
+      "$program" "$@"
+  }
   mkdir open shut
   chmod 777 open tmp
   chmod 755 shut
