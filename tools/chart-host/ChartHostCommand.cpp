@@ -6,6 +6,7 @@
 #include "tools/chart-host/HostRun.h"
 #include "tools/chart-host/OutputFiles.h"
 #include "tools/chart-host/PlotCsv.h"
+#include "tools/chart-host/SecondarySources.h"
 #include "tools/chart-host/SvgChart.h"
 
 #include <algorithm>
@@ -70,6 +71,9 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     OutputFiles files;
     files.AddInput(options.bars);
     files.AddInput(options.plugin);
+    for (const std::string& data : options.data) {
+        files.AddInput(data);
+    }
     const std::size_t none = static_cast<std::size_t>(-1);
     const std::size_t out = options.out.empty() ? none : files.Add(options.out, "--out");
     const std::size_t trace = options.trace.empty() ? none : files.Add(options.trace, "--trace");
@@ -79,6 +83,12 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
     BarsFile bars = ReadBarsFile(options.bars, read);
     for (const std::string& note : bars.notes) {
+        std::fprintf(stderr, "chart-host: %s\n", note.c_str());
+    }
+    std::vector<std::string> sourceNotes;
+    std::vector<BarsFile> sources =
+        ReadSecondarySources(options.data, bars, options.bars, read, sourceNotes);
+    for (const std::string& note : sourceNotes) {
         std::fprintf(stderr, "chart-host: %s\n", note.c_str());
     }
     const std::size_t count = bars.bars.size();
@@ -98,6 +108,11 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     run.recomputeFrom = options.from.value_or(-1);
     run.trace = trace == none ? nullptr : files.Stream(trace);
+    std::vector<std::size_t> sourceBars;
+    for (BarsFile& source : sources) {
+        sourceBars.push_back(source.bars.size());
+        run.sources.push_back(std::move(source.bars));
+    }
     if (isatty(2) && count >= 200000) {
         run.progress = [](std::size_t done, std::size_t all) {
             std::fprintf(stderr, "\rchart-host: %zu of %zu bars%s", done, all,
@@ -124,7 +139,11 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         });
     }
     if (chart != none) {
-        files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars)));
+        std::vector<std::string> sourceTitles;
+        for (const std::string& data : options.data) {
+            sourceTitles.push_back(FileTitle(data));
+        }
+        files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars), sourceTitles));
     }
     files.Commit();
     if (out == none) {
@@ -149,6 +168,8 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     if (options.stats) {
         PrintStats(base, stats);
+        std::fputs(SourceStatsText(base, options.data, sourceBars, stats.lateSourceBars).c_str(),
+                   stderr);
     }
     return 0;
 }

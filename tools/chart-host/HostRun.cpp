@@ -1,9 +1,12 @@
 #include "tools/chart-host/HostRun.h"
 
+#include "host/DataSources.h"
 #include "host/SysFuncs.h"
+#include "tools/chart-host/SecondarySources.h"
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 namespace charthost {
@@ -70,6 +73,53 @@ void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBa
     }
 }
 
+// A live session on a chart of several data sources: as LiveSession, with
+// the secondary bars delivered between the bars by their times. A late one
+// rewrites its source's aligned bars and is another update: Execute from the
+// first bar it rewrote.
+void LiveSessionWithSources(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+                            const RunOptions& options, CKXBaseData& base, RunStats& stats)
+{
+    const std::size_t first = bars.size() - std::min(options.liveBars, bars.size());
+    TimedExecute(execute, base, 0, options.trace, stats);
+    if (options.reserveSession) {
+        stats.sessionReservedBytes = ReserveSession(base, bars.size() - first);
+    }
+    const auto before = Storage(base);
+    SourceFeed feed(base, options.sources, SourceFeed::Order::ByTime);
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    feed.Arrive(first < bars.size() ? bars[first].time : none);
+    stats.liveUpdateSeconds.reserve(bars.size() - first);
+    for (std::size_t i = first; i < bars.size(); ++i) {
+        auto arrival = std::chrono::steady_clock::now();
+        feed.Append(bars[i]);
+        TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
+        auto plotted = std::chrono::steady_clock::now();
+        stats.liveUpdateSeconds.push_back(std::chrono::duration<double>(plotted - arrival).count());
+        arrival = plotted;
+        const std::int64_t rewritten = feed.Arrive(i + 1 < bars.size() ? bars[i + 1].time : none);
+        if (rewritten >= 0) {
+            TimedExecute(execute, base, static_cast<std::int32_t>(rewritten), options.trace, stats);
+            plotted = std::chrono::steady_clock::now();
+            stats.liveUpdateSeconds.push_back(
+                std::chrono::duration<double>(plotted - arrival).count());
+        }
+    }
+    stats.lateSourceBars = feed.LateBars();
+    const auto after = Storage(base);
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        stats.sessionReallocations += k >= before.size() || after[k] != before[k] ? 1 : 0;
+    }
+}
+
+// Data sources 1 and on, aligned to the record's bars of data source 0.
+void AddSources(CKXBaseData& base, const std::vector<std::vector<CKXBar>>& sources)
+{
+    for (const std::vector<CKXBar>& source : sources) {
+        AddAlignedSource(base, source);
+    }
+}
+
 } // namespace
 
 CKXBaseData MakeChartRecord(std::vector<CKXBar> bars)
@@ -96,6 +146,14 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
         : live ? std::vector<CKXBar>(bars.begin(),
                                      bars.begin() + static_cast<std::ptrdiff_t>(sessionFirst))
                : std::move(bars));
+    // A stream appends each source's aligned bar with the bar; the others
+    // start with the sources aligned to the bars they start with.
+    std::vector<std::vector<CKXBar>> streamed;
+    for (const std::vector<CKXBar>& source : options.sources) {
+        streamed.push_back(stream ? AlignBars(bars, source) : std::vector<CKXBar>{});
+    }
+    AddSources(base,
+               stream ? std::vector<std::vector<CKXBar>>(options.sources.size()) : options.sources);
     if (options.trace != nullptr) {
         // Streamed as the calls end: a trace of any length costs one line.
         EnableHooks(base).onExit = [trace = options.trace](const CKXTraceEntry& entry) {
@@ -109,11 +167,16 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
         live.reserve(bars.size());
         for (std::size_t i = 0; i < bars.size(); ++i) {
             live.push_back(bars[i]);
+            for (std::size_t k = 0; k < streamed.size(); ++k) {
+                base.dataSources[k + 1].dataSets[0].bars.push_back(streamed[k][i]);
+            }
             TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
             if (options.progress && (i + 1) % 65536 == 0) {
                 options.progress(i + 1, bars.size());
             }
         }
+    } else if (live && !options.sources.empty()) {
+        LiveSessionWithSources(execute, bars, options, base, stats);
     } else if (live) {
         LiveSession(execute, bars, options, base, stats);
     } else {

@@ -275,9 +275,38 @@ const std::vector<CKXBar>& ChartBars(const CKXBaseData& base)
                : base.dataSources.front().dataSets.front().bars;
 }
 
+// The close of each data source beyond 0, aligned to the bars, in a pane of
+// its own from `top` down: a gap repeats the close, an absent bar (NaN)
+// breaks the line. The last pane carries the date labels when `lastPanes`.
+// Returns the top of the next pane.
+double SecondaryClosePanes(Svg& svg, const CKXBaseData& base,
+                           const std::vector<std::string>& titles, double top, std::size_t count,
+                           const std::function<std::string(std::size_t)>& label, bool lastPanes)
+{
+    for (std::size_t k = 1; k < base.dataSources.size(); ++k) {
+        std::vector<double> closes;
+        if (!base.dataSources[k].dataSets.empty()) {
+            for (const CKXBar& bar : base.dataSources[k].dataSets.front().bars) {
+                closes.push_back(bar.close);
+            }
+        }
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        Range(closes, low, high);
+        const Pane pane = MakePane(top, kPaneHeight, low, high);
+        const std::string name = k <= titles.size() ? ": " + titles[k - 1] : "";
+        svg.PaneFrame(pane, "Data source " + std::to_string(k) + name + " (close)", count, label,
+                      lastPanes && k + 1 == base.dataSources.size(), X);
+        svg.Polyline(pane, closes, count, X, "#555");
+        top += kPaneHeight + kGap;
+    }
+    return top;
+}
+
 } // namespace
 
-std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& title)
+std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& title,
+                           const std::vector<std::string>& sourceTitles)
 {
     const std::vector<CKXBar>& bars = ChartBars(base);
     const std::size_t count = bars.size();
@@ -288,8 +317,9 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
                                              : std::to_string(bar);
     };
     const std::size_t panes = base.plots.plots.size();
+    const std::size_t sourcePanes = base.dataSources.empty() ? 0 : base.dataSources.size() - 1;
     const double height = kTop + kPriceHeight + kGap + kVolumeHeight +
-                          static_cast<double>(panes) * (kGap + kPaneHeight) + kAxis;
+                          static_cast<double>(panes + sourcePanes) * (kGap + kPaneHeight) + kAxis;
     Svg svg;
     std::string& out = svg.out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -356,10 +386,11 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
     }
     const double volumeTop = kTop + kPriceHeight + kGap;
     const Pane volume{volumeTop, kVolumeHeight, 0.0, volumeHigh > 0 ? volumeHigh * 1.05 : 1.0};
-    svg.PaneFrame(volume, "Volume", count, label, panes == 0, X);
+    svg.PaneFrame(volume, "Volume", count, label, panes == 0 && sourcePanes == 0, X);
     svg.VolumeBars(volume, bars, X);
 
     double top = volumeTop + kVolumeHeight + kGap;
+    top = SecondaryClosePanes(svg, base, sourceTitles, top, count, label, panes == 0);
     for (std::size_t p = 0; p < panes; ++p) {
         const CKXPlot& plot = base.plots.plots[p];
         double plotLow = std::numeric_limits<double>::infinity();

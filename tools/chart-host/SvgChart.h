@@ -7,13 +7,16 @@
 #include "tools/chart-host/BarsCsv.h"
 
 #include <string>
+#include <vector>
 
 namespace charthost {
 
 // A standalone SVG document of the bars of data set 0 of data source 0 of
 // `base` and its plots; `file` gives the bars' time labels (a unix stamp is
 // shown as a UTC date-time) and whether they carry open, high and low.
-// `title` heads it.
-std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& title);
+// `title` heads it. Each data source beyond 0 gets a pane of its close
+// below the volume, titled with its entry of `sourceTitles` (its file).
+std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& title,
+                           const std::vector<std::string>& sourceTitles = {});
 
 } // namespace charthost
