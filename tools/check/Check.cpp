@@ -3,6 +3,7 @@
 #include "host/PluginModule.h"
 #include "tools/chart-host/BarsCsv.h"
 #include "tools/chart-host/OutputFiles.h"
+#include "tools/chart-host/SecondarySources.h"
 #include "tools/check/CheckAudit.h"
 #include "tools/check/CheckRegistry.h"
 #include "tools/check/CheckSchedules.h"
@@ -79,6 +80,10 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
                        f.progress.Spec(4),
                        "--parent",
                        parent};
+        for (std::size_t k = 0; k < settings.dataPaths.size(); ++k) {
+            launch.args.push_back("--data");
+            launch.args.push_back(std::to_string(k + 1) + "=" + settings.dataPaths[k]);
+        }
         launch.log = f.log.Native();
         launch.inherit = {{f.result.Native(), 3}, {f.progress.Native(), 4}};
         launch.progress = [&f] { return ReadProgress(f.progress); };
@@ -123,15 +128,18 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
 // The schedules over the bars given run first; an edge chart's schedule runs
 // only when its kind finished over the bars given, since a plug-in that
 // crashes or hangs there would do so on every chart, at a child's cost each.
-// The timed schedules run last, alone.
+// The timed schedules run last, alone. Those in `done` have run already.
 std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
-                                           const std::vector<std::string>& schedules)
+                                           const std::vector<std::string>& schedules,
+                                           std::map<std::string, ScheduleOutcome> done)
 {
     const unsigned parallel = settings.parallel != 0
                                   ? settings.parallel
                                   : std::max(1u, std::thread::hardware_concurrency());
-    std::map<std::string, ScheduleOutcome> done;
-    const auto run = [&](const std::vector<std::string>& group, unsigned atOnce) {
+    const auto run = [&](std::vector<std::string> group, unsigned atOnce) {
+        group.erase(std::remove_if(group.begin(), group.end(),
+                                   [&](const std::string& name) { return done.count(name) != 0; }),
+                    group.end());
         for (ScheduleOutcome& outcome : RunGroup(settings, group, atOnce)) {
             std::string name = outcome.name;
             done.emplace(std::move(name), std::move(outcome));
@@ -176,12 +184,17 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
 }
 
 std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
-                                          const std::vector<std::string>& schedules)
+                                          const std::vector<std::string>& schedules,
+                                          std::map<std::string, ScheduleOutcome> done)
 {
     std::vector<ScheduleOutcome> outcomes;
     CPluginModule module(settings.plugin);
     CPluginModule::ExecuteFunction execute = module.Execute();
     for (const std::string& name : schedules) {
+        if (const auto found = done.find(name); found != done.end()) {
+            outcomes.push_back(std::move(found->second));
+            continue;
+        }
         ScheduleOutcome outcome;
         outcome.name = name;
         outcome.end.how = ChildEnd::How::Exited;
@@ -190,12 +203,42 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
             outcome.result.schedule = name;
             outcome.result.Breach(RunsRow().id, "the module did not load: " + module.Error());
         } else {
-            outcome.result = RunSchedule(name, execute, settings.bars, settings.seed, nullptr);
+            outcome.result = RunSchedule(name, execute, settings.bars, settings.dataBars,
+                                         settings.seed, nullptr);
         }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
     }
     return outcomes;
+}
+
+// How many data sources the plug-in is checked with, found from its full run
+// over the bars given, whose outcome lands in `done`: from data source 0
+// alone, as many as its host calls named (the call that threw for a data
+// source the chart lacked included), as far as `settings` has sources for.
+// Each run that asks for more is made again with them, so a plug-in that
+// reads data source 0 only costs the full run it needs anyway.
+std::size_t SourcesToHold(const CheckSettings& settings,
+                          std::map<std::string, ScheduleOutcome>& done)
+{
+    const std::size_t available = 1 + settings.dataPaths.size();
+    std::size_t held = 1;
+    while (true) {
+        CheckSettings run = settings;
+        run.dataPaths.resize(held - 1);
+        run.dataBars.resize(std::min(held - 1, run.dataBars.size()));
+        const std::vector<std::string> first = {"full run"};
+        std::vector<ScheduleOutcome> outcomes =
+            settings.inProcess ? RunInProcess(run, first, {}) : RunInChildren(run, first, {});
+        ScheduleOutcome& outcome = outcomes.front();
+        const std::uint64_t read = outcome.reported ? outcome.result.sourcesRead : 0;
+        if (read > held && held < available) {
+            held = static_cast<std::size_t>(std::min<std::uint64_t>(read, available));
+            continue;
+        }
+        done.emplace(outcome.name, std::move(outcome));
+        return held;
+    }
 }
 
 std::regex Pattern(const std::string& text, const char* option)
@@ -223,6 +266,19 @@ std::string DefaultCheckBars()
         }
     }
     return CHARTHOST_SAMPLE_BARS;
+}
+
+std::string DefaultCheckData()
+{
+    const std::string folder = ExecutableFolder();
+    for (const char* beside : {"../share/obv/sample-index.csv", "sample-index.csv"}) {
+        const std::string path = folder + beside;
+        std::error_code error;
+        if (!folder.empty() && fs::is_regular_file(path, error)) {
+            return path;
+        }
+    }
+    return CHARTHOST_SAMPLE_DATA;
 }
 
 CheckReport CheckPlugin(const CheckSettings& settings)
@@ -269,7 +325,19 @@ CheckReport CheckPlugin(const CheckSettings& settings)
         throw UsageError(given + " leaves no row to check; check --list names them");
     }
 
-    const std::vector<std::string> all = ScheduleNames(settings.bars.size());
+    // The first run decides how many data sources every schedule holds.
+    std::map<std::string, ScheduleOutcome> done;
+    bool runs = false;
+    for (const CheckRow* row : selected) {
+        runs = runs || row->input != RowInput::ModuleFile;
+    }
+    const std::size_t held = callable && runs ? SourcesToHold(settings, done) : 1;
+    CheckSettings run = settings;
+    run.dataPaths.resize(held - 1);
+    run.dataBars.resize(std::min(held - 1, run.dataBars.size()));
+    report.dataPaths = run.dataPaths;
+
+    const std::vector<std::string> all = ScheduleNames(settings.bars.size(), held);
     std::vector<std::string> needed;
     for (const CheckRow* row : selected) {
         for (const std::string& s : SchedulesFor(*row, all)) {
@@ -287,8 +355,8 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     }
     std::vector<ScheduleOutcome> outcomes;
     if (callable && !schedules.empty()) {
-        outcomes = settings.inProcess ? RunInProcess(settings, schedules)
-                                      : RunInChildren(settings, schedules);
+        outcomes = settings.inProcess ? RunInProcess(run, schedules, std::move(done))
+                                      : RunInChildren(run, schedules, std::move(done));
     }
 
     for (const CheckRow* row : selected) {
@@ -325,6 +393,26 @@ int RunCheck(const Options& options)
     for (const std::string& note : bars.notes) {
         std::fprintf(stderr, "chart-host check: %s\n", note.c_str());
     }
+    // The data sources beyond 0, used only for a plug-in that reads them:
+    // those given, checked as chart-host checks them, or the bundled index
+    // when it is there and the bars have dates to align it by.
+    std::vector<std::string> notes;
+    settings.dataPaths = options.data;
+    if (settings.dataPaths.empty() && !bars.dateHeader.empty()) {
+        std::error_code error;
+        if (const std::string index = DefaultCheckData(); fs::is_regular_file(index, error)) {
+            settings.dataPaths.push_back(index);
+        }
+    }
+    for (BarsFile& source :
+         ReadSecondarySources(settings.dataPaths, bars, settings.barsPath, {}, notes)) {
+        settings.dataBars.push_back(std::move(source.bars));
+    }
+    if (!options.data.empty()) {
+        for (const std::string& note : notes) {
+            std::fprintf(stderr, "chart-host check: %s\n", note.c_str());
+        }
+    }
     settings.bars = std::move(bars.bars);
     settings.inProcess = options.inProcess;
     settings.stallSeconds = options.stallSeconds;
@@ -340,6 +428,9 @@ int RunCheck(const Options& options)
     if (!options.json.empty()) {
         json.AddInput(settings.plugin);
         json.AddInput(settings.barsPath);
+        for (const std::string& data : settings.dataPaths) {
+            json.AddInput(data);
+        }
         jsonIndex = json.Add(options.json, "--json");
         try {
             json.Open();
@@ -379,6 +470,10 @@ int RunCheckChild(const Options& options)
     }
     ProgressBoard board(options.progress);
     const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
+    std::vector<std::vector<CKXBar>> sources;
+    for (const std::string& data : options.data) {
+        sources.push_back(ReadBarsFile(data).bars);
+    }
     // What the process holds before the module loads, after (its
     // initialisers, DllMain) and after the schedule.
     const ProcessSnapshot beforeLoad = TakeProcessSnapshot();
@@ -392,7 +487,7 @@ int RunCheckChild(const Options& options)
         result.Breach(RunsRow().id, "the module did not load: " + module.Error());
         status = 3;
     } else {
-        result = RunSchedule(options.runSchedule, execute, bars, options.seed, &board);
+        result = RunSchedule(options.runSchedule, execute, bars, sources, options.seed, &board);
         CompareProcessSnapshots(beforeLoad, afterLoad,
                                 options.runSchedule + ": loading the module (its initialisers)",
                                 result);
