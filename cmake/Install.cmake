@@ -22,12 +22,17 @@ if(OBV_MINGW_RUNTIME_DLLS)
 endif()
 # The sample that chart-host check runs over when no --bars is given, found
 # from the executable: ../share/obv/ on Linux, beside it on Windows.
+# Beside it, the index that check gives a plug-in reading data source 1.
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/sample-index.csv DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT sdk)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv DESTINATION ${CMAKE_INSTALL_DATADIR}/obv
           COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/sample-index.csv
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/obv COMPONENT sdk)
 endif()
 # A plug-in author has the SDK, not this tree: the guides to writing a
 # plug-in and to reading check's report come with it.

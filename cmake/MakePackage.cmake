@@ -41,6 +41,7 @@ if(SYSTEM STREQUAL "windows")
   file(COPY ${OBV_DLL} ${runtime_dlls} DESTINATION ${stage}/plugin)
   file(COPY ${CHART_HOST} ${SYSFUNCS_DLL} ${runtime_dlls} ${SOURCE}/data/sample.csv
        DESTINATION ${stage}/tools)
+  file(COPY ${SOURCE}/data/sample-index.csv DESTINATION ${stage}/tools)
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${stage}/sdk --component sdk)
   # The trader's guides at the top, where INSTALL.txt is; the SDK's own
   # guides are in sdk/ with the rest of the SDK.

@@ -36,7 +36,9 @@ const char* const kOnlyFirst = "reads data source 0 only";
 
 std::string SourceList(std::uint64_t count)
 {
-    return count == 2 ? "data sources 0 and 1" : "data sources 0 to " + std::to_string(count - 1);
+    return count <= 1   ? std::string("data source 0 only")
+           : count == 2 ? std::string("data sources 0 and 1")
+                        : "data sources 0 to " + std::to_string(count - 1);
 }
 
 CheckResult JudgeDataSources(const CheckRow& row, const Outcomes& outcomes)
