@@ -48,18 +48,39 @@ std::vector<std::pair<const void*, std::size_t>> Storage(const CKXBaseData& base
     return storage;
 }
 
-void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
-                 const RunOptions& options, CKXBaseData& base, RunStats& stats)
+// Starts a live session: the full run over the bars before it, then the
+// host's housekeeping for the session, once, before any update. Returns the
+// session's first bar.
+std::size_t OpenSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+                        const RunOptions& options, CKXBaseData& base, RunStats& stats)
 {
     const std::size_t first = bars.size() - std::min(options.liveBars, bars.size());
     TimedExecute(execute, base, 0, options.trace, stats);
-    // The host's housekeeping for the session, once, before any update.
     if (options.reserveSession) {
         stats.sessionReservedBytes = ReserveSession(base, bars.size() - first);
     }
+    stats.liveUpdateSeconds.reserve(bars.size() - first);
+    return first;
+}
+
+// How many of the record's vectors moved or grew since `before`.
+std::size_t Reallocations(const std::vector<std::pair<const void*, std::size_t>>& before,
+                          const CKXBaseData& base)
+{
+    const auto after = Storage(base);
+    std::size_t moved = 0;
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        moved += k >= before.size() || after[k] != before[k] ? 1 : 0;
+    }
+    return moved;
+}
+
+void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+                 const RunOptions& options, CKXBaseData& base, RunStats& stats)
+{
+    const std::size_t first = OpenSession(execute, bars, options, base, stats);
     const auto before = Storage(base);
     std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
-    stats.liveUpdateSeconds.reserve(bars.size() - first);
     for (std::size_t i = first; i < bars.size(); ++i) {
         const auto arrival = std::chrono::steady_clock::now();
         live.push_back(bars[i]);
@@ -67,10 +88,7 @@ void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBa
         const auto plotted = std::chrono::steady_clock::now();
         stats.liveUpdateSeconds.push_back(std::chrono::duration<double>(plotted - arrival).count());
     }
-    const auto after = Storage(base);
-    for (std::size_t k = 0; k < after.size(); ++k) {
-        stats.sessionReallocations += k >= before.size() || after[k] != before[k] ? 1 : 0;
-    }
+    stats.sessionReallocations += Reallocations(before, base);
 }
 
 // A live session on a chart of several data sources: as LiveSession, with
@@ -80,16 +98,11 @@ void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBa
 void LiveSessionWithSources(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
                             const RunOptions& options, CKXBaseData& base, RunStats& stats)
 {
-    const std::size_t first = bars.size() - std::min(options.liveBars, bars.size());
-    TimedExecute(execute, base, 0, options.trace, stats);
-    if (options.reserveSession) {
-        stats.sessionReservedBytes = ReserveSession(base, bars.size() - first);
-    }
+    const std::size_t first = OpenSession(execute, bars, options, base, stats);
     const auto before = Storage(base);
     SourceFeed feed(base, options.sources, SourceFeed::Order::ByTime);
     constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
     feed.Arrive(first < bars.size() ? bars[first].time : none);
-    stats.liveUpdateSeconds.reserve(bars.size() - first);
     for (std::size_t i = first; i < bars.size(); ++i) {
         auto arrival = std::chrono::steady_clock::now();
         feed.Append(bars[i]);
@@ -106,10 +119,7 @@ void LiveSessionWithSources(CPluginModule::ExecuteFunction execute, const std::v
         }
     }
     stats.lateSourceBars = feed.LateBars();
-    const auto after = Storage(base);
-    for (std::size_t k = 0; k < after.size(); ++k) {
-        stats.sessionReallocations += k >= before.size() || after[k] != before[k] ? 1 : 0;
-    }
+    stats.sessionReallocations += Reallocations(before, base);
 }
 
 // Data sources 1 and on, aligned to the record's bars of data source 0.

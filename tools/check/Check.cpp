@@ -251,34 +251,32 @@ std::regex Pattern(const std::string& text, const char* option)
     }
 }
 
+// A file that comes with chart-host: an installed or packaged chart-host has
+// it beside it (../share/obv/ on Linux, its own folder on Windows); a build
+// folder's reads the source tree's, `inTree`.
+std::string BundledFile(const std::string& name, const char* inTree)
+{
+    const std::string folder = ExecutableFolder();
+    for (const std::string& beside : {"../share/obv/" + name, name}) {
+        const std::string path = folder + beside;
+        std::error_code error;
+        if (!folder.empty() && fs::is_regular_file(path, error)) {
+            return path;
+        }
+    }
+    return inTree;
+}
+
 } // namespace
 
 std::string DefaultCheckBars()
 {
-    // An installed or packaged chart-host has the sample beside it; a build
-    // folder's reads the source tree's.
-    const std::string folder = ExecutableFolder();
-    for (const char* beside : {"../share/obv/sample.csv", "sample.csv"}) {
-        const std::string path = folder + beside;
-        std::error_code error;
-        if (!folder.empty() && fs::is_regular_file(path, error)) {
-            return path;
-        }
-    }
-    return CHARTHOST_SAMPLE_BARS;
+    return BundledFile("sample.csv", CHARTHOST_SAMPLE_BARS);
 }
 
 std::string DefaultCheckData()
 {
-    const std::string folder = ExecutableFolder();
-    for (const char* beside : {"../share/obv/sample-index.csv", "sample-index.csv"}) {
-        const std::string path = folder + beside;
-        std::error_code error;
-        if (!folder.empty() && fs::is_regular_file(path, error)) {
-            return path;
-        }
-    }
-    return CHARTHOST_SAMPLE_DATA;
+    return BundledFile("sample-index.csv", CHARTHOST_SAMPLE_DATA);
 }
 
 CheckReport CheckPlugin(const CheckSettings& settings)
