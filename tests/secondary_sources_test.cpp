@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -212,6 +213,42 @@ INSTANTIATE_TEST_SUITE_P(Calendars, SeveralSources, ::testing::Values(
     SessionCase{"equal stamps: the index is late", Daily(0, 19, 16 * 3'600'000, 400.0), 12},
     SessionCase{"equal stamps, starting within the session", Daily(11, 19, 16 * 3'600'000, 400.0), 9}));
 // clang-format on
+
+TEST(SecondarySources, TheTraceNamesEachCallsDataSourceAndEveryLateExecute)
+{
+    std::FILE* trace = std::tmpfile();
+    ASSERT_NE(trace, nullptr);
+    RunOptions options;
+    options.schedule = Schedule::Live;
+    options.liveBars = 3;
+    options.sources = {Daily(0, 19, 16 * 3'600'000, 400.0)};
+    options.trace = trace;
+    CKXBaseData base;
+    RunStats stats;
+    RunPlugin(RatioExecute, Stock(), options, base, stats);
+    std::rewind(trace);
+    std::string text;
+    for (int c; (c = std::fgetc(trace)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(trace);
+    // The full run, then each of the last three bars twice: on arrival, and
+    // once its index bar came in late.
+    std::vector<std::string> executes;
+    for (std::size_t at = text.find("# Execute"); at != std::string::npos;
+         at = text.find("# Execute", at + 1)) {
+        executes.push_back(text.substr(at, text.find('\n', at) - at));
+    }
+    EXPECT_EQ(executes, (std::vector<std::string>{"# Execute from bar 0", "# Execute from bar 17",
+                                                  "# Execute from bar 17", "# Execute from bar 18",
+                                                  "# Execute from bar 18", "# Execute from bar 19",
+                                                  "# Execute from bar 19"}));
+    // Bar 19 reads day 18's index close (filled) on arrival, its own after.
+    const std::string read = "Close bar=19 data=1 args=() maxBarsBack=0 barsBackExceeded=0 ";
+    const std::size_t filled = text.find(read + "result=401\n");
+    EXPECT_NE(filled, std::string::npos);
+    EXPECT_NE(text.find(read + "result=403\n", filled), std::string::npos);
+}
 
 TEST(SecondarySources, ALiveFeedInWhichEverySecondaryBarIsLate)
 {
