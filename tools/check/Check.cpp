@@ -45,10 +45,11 @@ namespace fs = std::filesystem;
 // fault (a full disk), never the plug-in's.
 constexpr int kChildCannotReport = 4;
 
-// Runs `schedules` in children, at most `parallel` at once, and reads what
-// each reported.
+// Runs `schedules` in children, at most `parallel` at once, on charts of
+// `held` data sources, and reads what each reported.
 std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
-                                      const std::vector<std::string>& schedules, unsigned parallel)
+                                      const std::vector<std::string>& schedules, unsigned parallel,
+                                      std::size_t held)
 {
     struct Files
     {
@@ -80,7 +81,7 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
                        f.progress.Spec(4),
                        "--parent",
                        parent};
-        for (std::size_t k = 0; k < settings.dataPaths.size(); ++k) {
+        for (std::size_t k = 0; k + 1 < held && k < settings.dataPaths.size(); ++k) {
             launch.args.push_back("--data");
             launch.args.push_back(std::to_string(k + 1) + "=" + settings.dataPaths[k]);
         }
@@ -131,7 +132,8 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
 // The timed schedules run last, alone. Those in `done` have run already.
 std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
                                            const std::vector<std::string>& schedules,
-                                           std::map<std::string, ScheduleOutcome> done)
+                                           std::map<std::string, ScheduleOutcome> done,
+                                           std::size_t held)
 {
     const unsigned parallel = settings.parallel != 0
                                   ? settings.parallel
@@ -140,7 +142,7 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
         group.erase(std::remove_if(group.begin(), group.end(),
                                    [&](const std::string& name) { return done.count(name) != 0; }),
                     group.end());
-        for (ScheduleOutcome& outcome : RunGroup(settings, group, atOnce)) {
+        for (ScheduleOutcome& outcome : RunGroup(settings, group, atOnce, held)) {
             std::string name = outcome.name;
             done.emplace(std::move(name), std::move(outcome));
         }
@@ -185,8 +187,13 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
 
 std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
                                           const std::vector<std::string>& schedules,
-                                          std::map<std::string, ScheduleOutcome> done)
+                                          std::map<std::string, ScheduleOutcome> done,
+                                          std::size_t held)
 {
+    const std::vector<std::vector<CKXBar>> sources(
+        settings.dataBars.begin(),
+        settings.dataBars.begin() +
+            static_cast<std::ptrdiff_t>(std::min(held - 1, settings.dataBars.size())));
     std::vector<ScheduleOutcome> outcomes;
     CPluginModule module(settings.plugin);
     CPluginModule::ExecuteFunction execute = module.Execute();
@@ -203,8 +210,8 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
             outcome.result.schedule = name;
             outcome.result.Breach(RunsRow().id, "the module did not load: " + module.Error());
         } else {
-            outcome.result = RunSchedule(name, execute, settings.bars, settings.dataBars,
-                                         settings.seed, nullptr);
+            outcome.result =
+                RunSchedule(name, execute, settings.bars, sources, settings.seed, nullptr);
         }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
@@ -224,12 +231,10 @@ std::size_t SourcesToHold(const CheckSettings& settings,
     const std::size_t available = 1 + settings.dataPaths.size();
     std::size_t held = 1;
     while (true) {
-        CheckSettings run = settings;
-        run.dataPaths.resize(held - 1);
-        run.dataBars.resize(std::min(held - 1, run.dataBars.size()));
         const std::vector<std::string> first = {"full run"};
-        std::vector<ScheduleOutcome> outcomes =
-            settings.inProcess ? RunInProcess(run, first, {}) : RunInChildren(run, first, {});
+        std::vector<ScheduleOutcome> outcomes = settings.inProcess
+                                                    ? RunInProcess(settings, first, {}, held)
+                                                    : RunInChildren(settings, first, {}, held);
         ScheduleOutcome& outcome = outcomes.front();
         const std::uint64_t read = outcome.reported ? outcome.result.sourcesRead : 0;
         if (read > held && held < available) {
@@ -330,10 +335,8 @@ CheckReport CheckPlugin(const CheckSettings& settings)
         runs = runs || row->input != RowInput::ModuleFile;
     }
     const std::size_t held = callable && runs ? SourcesToHold(settings, done) : 1;
-    CheckSettings run = settings;
-    run.dataPaths.resize(held - 1);
-    run.dataBars.resize(std::min(held - 1, run.dataBars.size()));
-    report.dataPaths = run.dataPaths;
+    report.dataPaths.assign(settings.dataPaths.begin(),
+                            settings.dataPaths.begin() + static_cast<std::ptrdiff_t>(held - 1));
 
     const std::vector<std::string> all = ScheduleNames(settings.bars.size(), held);
     std::vector<std::string> needed;
@@ -353,8 +356,8 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     }
     std::vector<ScheduleOutcome> outcomes;
     if (callable && !schedules.empty()) {
-        outcomes = settings.inProcess ? RunInProcess(run, schedules, std::move(done))
-                                      : RunInChildren(run, schedules, std::move(done));
+        outcomes = settings.inProcess ? RunInProcess(settings, schedules, std::move(done), held)
+                                      : RunInChildren(settings, schedules, std::move(done), held);
     }
 
     for (const CheckRow* row : selected) {
@@ -467,7 +470,7 @@ int RunCheckChild(const Options& options)
         return 1;
     }
     ProgressBoard board(options.progress);
-    const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
+    std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
     std::vector<std::vector<CKXBar>> sources;
     for (const std::string& data : options.data) {
         sources.push_back(ReadBarsFile(data).bars);
@@ -485,7 +488,8 @@ int RunCheckChild(const Options& options)
         result.Breach(RunsRow().id, "the module did not load: " + module.Error());
         status = 3;
     } else {
-        result = RunSchedule(options.runSchedule, execute, bars, sources, options.seed, &board);
+        result = RunSchedule(options.runSchedule, execute, std::move(bars), sources, options.seed,
+                             &board);
         CompareProcessSnapshots(beforeLoad, afterLoad,
                                 options.runSchedule + ": loading the module (its initialisers)",
                                 result);

@@ -604,17 +604,17 @@ std::vector<std::string> ScheduleNames(std::size_t barCount, std::size_t sourceC
 }
 
 ScheduleResult RunSchedule(const std::string& schedule, CPluginModule::ExecuteFunction execute,
-                           const std::vector<CKXBar>& given, const Sources& sources,
-                           std::uint64_t seed, ProgressBoard* board)
+                           std::vector<CKXBar> given, const Sources& sources, std::uint64_t seed,
+                           ProgressBoard* board)
 {
     // The chart: the bars given with the sources aligned to them, or an edge
     // chart's bars in every data source.
     const std::string edgeChart = ChartOf(schedule);
     Sources chart;
     if (edgeChart.empty()) {
-        chart.push_back(given);
+        chart.push_back(std::move(given));
         for (const std::vector<CKXBar>& source : sources) {
-            chart.push_back(AlignBars(given, source));
+            chart.push_back(AlignBars(chart[0], source));
         }
     } else {
         chart.assign(1 + sources.size(), MakeEdgeChart(edgeChart, seed));

@@ -48,13 +48,14 @@ inline constexpr const char* kSoloSourceChanged = "solo source changed";
 // full run and the timed one only.
 std::vector<std::string> ScheduleNames(std::size_t barCount, std::size_t sourceCount = 1);
 
-// Runs one schedule over `bars`, or over the edge chart it names, made from
-// `seed`. Each record also holds data sources 1 and on: `sources` (their
+// Runs one schedule over `bars` (taken, so that a long chart is held once),
+// or over the edge chart it names, made from `seed`. Each record also holds
+// data sources 1 and on: `sources` (their
 // bars as read, with times) aligned to `bars` (host/DataSources.h); on an
 // edge chart, that chart's bars in every data source. Never throws for what
 // the plug-in does; returns with `finished` false only for an unknown name.
 ScheduleResult RunSchedule(const std::string& name, CPluginModule::ExecuteFunction execute,
-                           const std::vector<CKXBar>& bars,
+                           std::vector<CKXBar> bars,
                            const std::vector<std::vector<CKXBar>>& sources, std::uint64_t seed,
                            ProgressBoard* board);
 
