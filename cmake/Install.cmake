@@ -22,10 +22,11 @@ if(OBV_MINGW_RUNTIME_DLLS)
   install(FILES ${OBV_MINGW_RUNTIME_DLLS} DESTINATION ${OBV_INSTALL_TOOLSDIR} COMPONENT sdk)
   install(FILES ${OBV_MINGW_RUNTIME_DLLS} DESTINATION ${OBV_INSTALL_PLUGINDIR} COMPONENT plugin)
 endif()
-# The sample that chart-host check runs over when no --bars is given, where
-# chart-host looks for it (OBV_SAMPLE_FROM_TOOLS).
-install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv DESTINATION ${OBV_INSTALL_SAMPLEDIR}
-        COMPONENT sdk)
+# The sample that chart-host check runs over when no --bars is given, and the
+# index on its days that check gives a plug-in reading data source 1, where
+# chart-host looks for them (OBV_SAMPLE_FROM_TOOLS, OBV_SAMPLE_INDEX_FROM_TOOLS).
+install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv ${PROJECT_SOURCE_DIR}/data/sample-index.csv
+        DESTINATION ${OBV_INSTALL_SAMPLEDIR} COMPONENT sdk)
 # A plug-in author has the SDK, not this tree: the guides to writing a
 # plug-in and to reading check's report come with it.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/writing-an-indicator.md ${PROJECT_SOURCE_DIR}/docs/check.md

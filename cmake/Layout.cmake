@@ -43,18 +43,22 @@ function(obv_path_from_tools var dir)
   endif()
   set(${var} "${relative}" PARENT_SCOPE)
 endfunction()
-# The module's folder and the sample, from chart-host's folder.
+# The module's folder, and the sample and the index on its days (the data
+# source 1 check gives a plug-in that reads it), from chart-host's folder.
 obv_path_from_tools(OBV_PLUGIN_FROM_TOOLS ${OBV_INSTALL_PLUGINDIR})
 obv_path_from_tools(obv_sample_folder ${OBV_INSTALL_SAMPLEDIR})
-if(obv_sample_folder STREQUAL "")
-  set(OBV_SAMPLE_FROM_TOOLS sample.csv)
-else()
-  set(OBV_SAMPLE_FROM_TOOLS ${obv_sample_folder}/sample.csv)
+if(NOT obv_sample_folder STREQUAL "")
+  string(APPEND obv_sample_folder /)
 endif()
+set(OBV_SAMPLE_FROM_TOOLS ${obv_sample_folder}sample.csv)
+set(OBV_SAMPLE_INDEX_FROM_TOOLS ${obv_sample_folder}sample-index.csv)
 
 # The build folder is laid out as the tools see an installation: its
 # chart-host finds the module beside it and the sample where an installed one
 # does, never in the source tree.
-cmake_path(ABSOLUTE_PATH OBV_SAMPLE_FROM_TOOLS BASE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-           NORMALIZE OUTPUT_VARIABLE obv_built_sample)
-configure_file(${PROJECT_SOURCE_DIR}/data/sample.csv ${obv_built_sample} COPYONLY)
+foreach(obv_bundled sample.csv sample-index.csv)
+  cmake_path(ABSOLUTE_PATH obv_sample_folder BASE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+             NORMALIZE OUTPUT_VARIABLE obv_built_folder)
+  configure_file(${PROJECT_SOURCE_DIR}/data/${obv_bundled} ${obv_built_folder}/${obv_bundled}
+                 COPYONLY)
+endforeach()

@@ -30,7 +30,9 @@ struct CKXBar
 {
     // Host-defined stamp. The stand-in host keeps the bar's time in
     // milliseconds since 1970-01-01 UTC when its bars file has a date, else
-    // the row number.
+    // the row number. A data source other than 0 holds one bar per bar of
+    // data source 0, aligned by these times; a bar before its first holds
+    // INT64_MIN here and NaN in every other field (host/DataSources.h).
     std::int64_t time = 0;
     double open = 0.0;
     double high = 0.0;
@@ -160,8 +162,9 @@ struct CKXBaseData
     // 2. Current data source. Plug-in: set by every shifted call, not put
     //    back. Host methods answer from curBar and curData.
     std::uint32_t curData = 0;
-    // 3. Data sources. Host: filled and grown between calls. Plug-in: reads
-    //    the bar count of data set 0 of data source 0 only.
+    // 3. Data sources. Host: filled and grown between calls; every data
+    //    source holds as many bars as data source 0 (host/DataSources.h).
+    //    Plug-in: reads the bar count of data set 0 of data source 0 only.
     std::vector<CKXDataSource> dataSources;
     // 4. Set to 1 whenever a read raises maxBarsBack. Plug-in: never clears.
     std::int32_t barsBackExceeded = 0;

@@ -41,7 +41,9 @@ inline constexpr std::int32_t kHostInterfaceVersion = 1;
 //
 // Reads (Close, Vol, CurrentBar) answer for bar curBar of data set 0 of data
 // source curData and throw std::out_of_range, naming the data source and the
-// bar, when there is no such data source, data set or bar. A host method
+// bar, when there is no such data source, data set or bar. A bar of another
+// data source that lies before that source's first bar is held as an absent
+// bar, whose Close and Vol are NaN (host/DataSources.h). A host method
 // that a record's hooks tell to fail throws std::runtime_error. Nothing else
 // throws except the standard containers (std::bad_alloc).
 class SYSFUNCS_API CSystemFuncs : public CSysFuncBase

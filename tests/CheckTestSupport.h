@@ -1,6 +1,7 @@
 // What the tests of chart-host check share: the test plug-ins by name, the
-// settings of a check over the bundled sample with a short stall, a row of a
-// report by id, and a temporary folder of a test's own.
+// settings of a check over the bundled sample (and its index as data source
+// 1) with a short stall, a row of a report by id, and a temporary folder of a
+// test's own.
 #pragma once
 
 #include "tools/chart-host/BarsCsv.h"
@@ -25,6 +26,9 @@ inline charthost::CheckSettings Settings(const std::string& plugin)
     settings.plugin = plugin;
     settings.barsPath = SAMPLE_BARS;
     settings.bars = charthost::ReadBarsFile(SAMPLE_BARS).bars;
+    // As check has them: the bundled index, for a plug-in that reads it.
+    settings.dataPaths = {SAMPLE_DATA};
+    settings.dataBars = {charthost::ReadBarsFile(SAMPLE_DATA).bars};
     settings.program = CHART_HOST_PATH;
     settings.stallSeconds = 2.0;
     return settings;

@@ -94,3 +94,27 @@ cli_test(check_no_row EXIT 2 STDERR "--include 'nomatch' leaves no row to check"
 # A JSON report that cannot be written stops check before any schedule runs.
 cli_test(check_json_unwritable EXIT 2 STDERR "no-such-folder"
          ARGS check --bars ${CLI_DATA}/small.csv --json @OUT@/no-such-folder/report.json)
+# Several data sources: the relative-strength example over the sample and
+# the bundled index writes the RS column (byte for byte on every platform)
+# and a chart; files that cannot be aligned, and --data that leaves a gap,
+# stop it with nothing written.
+if(TARGET RelativeStrength)
+  cli_test(data_relative_strength EXIT 0 STDERR "wrote chart .*out.csv.svg"
+           ARGS --bars ${PROJECT_SOURCE_DIR}/data/sample.csv
+                --data 1=${PROJECT_SOURCE_DIR}/data/sample-index.csv
+                --plugin $<TARGET_FILE:RelativeStrength> --out @OUT@ --chart @OUT@.svg
+           GOLDEN ${CLI_DATA}/sample.rs.csv)
+  cli_test(data_relative_strength_live EXIT 0 STDERR "35 secondary bars arrived for a bar already computed"
+           ARGS --bars ${PROJECT_SOURCE_DIR}/data/sample.csv
+                --data 1=${PROJECT_SOURCE_DIR}/data/sample-index.csv --mode live --live 35 --stats
+                --plugin $<TARGET_FILE:RelativeStrength> --out @OUT@
+           GOLDEN ${CLI_DATA}/sample.rs.csv)
+endif()
+cli_test(data_without_dates EXIT 2
+         STDERR "no_date_column.csv:1:1: the header names no date or time column, so data source 1's bars cannot be aligned"
+         ARGS --bars ${PROJECT_SOURCE_DIR}/data/sample.csv --data 1=${SHAPES}/no_date_column.csv
+              --out @OUT@ --chart @OUT@.svg)
+cli_test(data_gap EXIT 2 STDERR "--data 2 given without --data 1"
+         ARGS --bars ${PROJECT_SOURCE_DIR}/data/sample.csv --data 2=${PROJECT_SOURCE_DIR}/data/sample-index.csv)
+cli_test(check_reads_next_source_bar EXIT 1
+         ARGS check --plugin $<TARGET_FILE:faulty_reads_next_source_bar> --include look-ahead)

@@ -80,6 +80,10 @@ TEST_P(CheckPasses, EveryRowOfACorrectPlugin)
     EXPECT_EQ(RowsWith(report, Verdict::NotRun), kSanitized ? "memory" : "");
     EXPECT_EQ(RowsWith(report, Verdict::Warn), "");
     EXPECT_TRUE(report.Passed());
+    // They read data source 0 only: the index given is never used.
+    EXPECT_TRUE(report.dataPaths.empty());
+    EXPECT_EQ(Detail(report, "data-sources"), "reads data source 0 only");
+    EXPECT_EQ(Detail(report, "late-source-bar"), "reads data source 0 only");
 }
 
 INSTANTIATE_TEST_SUITE_P(Correct, CheckPasses,
@@ -223,7 +227,58 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"faulty_throws_on_negative_volume", "runs", "runs",
                   "full run on zero and negative volumes: Execute from bar 0 (call 1 of 1): "
                   "Execute threw "
-                  "while bar 3 was computed: negative volume"}));
+                  "while bar 3 was computed: negative volume"},
+        // Plug-ins that read a second data source, checked with the bundled
+        // index. Reading it a bar ahead is look-ahead; the value read makes
+        // every schedule that computes a bar before the next arrives differ.
+        FaultCase{"faulty_reads_next_source_bar",
+                  "stream forming look-ahead source-gaps source-start late-source-bar "
+                  "source-change",
+                  "look-ahead",
+                  "full run: Execute from bar 0 (call 1 of 1): while bar 0 was computed, Close "
+                  "read bar 1 of data source 1"},
+        FaultCase{"faulty_counts_fills_in_a_local", "source-gaps", "source-gaps",
+                  "stream, sources with gaps: bar "},
+        // The edge chart of NaN closes gives data source 1 no close at bar 0 either.
+        FaultCase{"faulty_bases_on_first_in_call", "stream recompute forming source-start",
+                  "source-start", "stream, sources starting later: bar 101, plot \"Performance\""},
+        FaultCase{"faulty_caches_by_close", "forming late-source-bar source-change hidden-state",
+                  "source-change",
+                  "source changed: recomputed from the middle once only the secondary sources "
+                  "changed there, bar "}));
+
+// The example reads data source 1: every schedule holds the bundled index,
+// and the rows of several data sources are judged.
+#if defined(RELATIVE_STRENGTH_MODULE_PATH)
+TEST(Check, ThePluginOfTwoDataSourcesPassesWithTheBundledIndex)
+{
+    const CheckReport report = CheckPlugin(Settings(RELATIVE_STRENGTH_MODULE_PATH));
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
+    EXPECT_EQ(RowsWith(report, Verdict::NotRun), "");
+    EXPECT_EQ(RowsWith(report, Verdict::Info), "other-exports data-sources");
+    EXPECT_EQ(Detail(report, "data-sources"),
+              "reads data sources 0 and 1; every schedule held them, aligned");
+    EXPECT_EQ(report.dataPaths, std::vector<std::string>{SAMPLE_DATA});
+    EXPECT_THAT(RenderTable(report, false),
+                HasSubstr("(300 bars)\nwith data source 1 from " SAMPLE_DATA "\n"));
+}
+
+// Without a file for data source 1 its reads throw, as on a host's chart
+// that lacks it; the row says which --data would give it.
+TEST(Check, APluginReadingASourceCheckHasNoFileForFailsToRunAndIsToldWhy)
+{
+    CheckSettings settings = Settings(RELATIVE_STRENGTH_MODULE_PATH);
+    settings.dataPaths.clear();
+    settings.dataBars.clear();
+    settings.include = "^(runs|data-sources)$";
+    const CheckReport report = CheckPlugin(settings);
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "runs");
+    EXPECT_THAT(Detail(report, "runs"), HasSubstr("data source 1, bar 0: no such data source"));
+    EXPECT_EQ(Detail(report, "data-sources"),
+              "reads data sources 0 and 1, but check had files for data source 0 only: give "
+              "data source 1 with --data 1=FILE.csv");
+}
+#endif
 
 // Descriptors are counted where the system lists them; Windows' handle count
 // moves by itself under Wine, so there the row cannot see a file left open.
@@ -328,9 +383,13 @@ TEST(Check, RowsThatCannotRunSayWhyAndTheRestStillRun)
     EXPECT_THAT(Detail(report, "stream"), HasSubstr("the full run did not finish: "));
 }
 
-TEST(Check, InProcessGivesTheChildrensReport)
+class InProcess : public ::testing::TestWithParam<const char*>
 {
-    CheckSettings settings = Settings(TestPlugin("faulty_skips_checkout"));
+};
+
+TEST_P(InProcess, GivesTheChildrensReport)
+{
+    CheckSettings settings = Settings(TestPlugin(GetParam()));
     const CheckReport children = CheckPlugin(settings);
     settings.inProcess = true;
     const CheckReport inProcess = CheckPlugin(settings);
@@ -339,7 +398,12 @@ TEST(Check, InProcessGivesTheChildrensReport)
         EXPECT_EQ(children.rows[i].verdict, inProcess.rows[i].verdict) << children.rows[i].id;
         EXPECT_EQ(children.rows[i].detail, inProcess.rows[i].detail) << children.rows[i].id;
     }
+    EXPECT_EQ(children.dataPaths, inProcess.dataPaths);
 }
+
+INSTANTIATE_TEST_SUITE_P(Plugins, InProcess,
+                         ::testing::Values("faulty_skips_checkout",
+                                           "faulty_counts_fills_in_a_local"));
 
 TEST(Check, IncludeAndExcludePickRowsAndOnlyTheirSchedulesRun)
 {

@@ -1,12 +1,15 @@
 // The example indicator, loaded as a host loads it, against a plain loop
 // with the same order of summation.
+#include "host/DataSources.h"
 #include "host/PluginModule.h"
 #include "tests/Records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -51,6 +54,55 @@ TEST(ObvSignalExample, PlotsTheObvModulesTotalAndItsTenBarMeanBitForBit)
     EXPECT_EQ(test::Column(base, "/v1"), obv); // stored as the OBV module stores it
     EXPECT_EQ(base.maxBarsBack, 9);
     EXPECT_EQ(base.barsBackExceeded, 1);
+}
+
+// Thirty daily bars against an index that starts on day 4, misses days 9,
+// 10 and 20, and closes at 0 on day 15 (a bad print): the example over the
+// host's alignment, against a plain loop over the aligned bars.
+TEST(RelativeStrengthExample, PlotsTheCloseOverTheIndexsAlignedCloseBitForBit)
+{
+    CPluginModule module(RELATIVE_STRENGTH_MODULE_PATH);
+    const CPluginModule::ExecuteFunction execute = module.Execute();
+    ASSERT_NE(execute, nullptr) << module.Error();
+    constexpr std::int64_t day = 86'400'000;
+    std::vector<CKXBar> stock;
+    std::vector<CKXBar> index;
+    for (std::int64_t d = 0; d < 30; ++d) {
+        CKXBar bar;
+        bar.time = d * day;
+        bar.close = bar.open = bar.high = bar.low = 10.0 + static_cast<double>(d % 7) / 3.0;
+        bar.volume = 1000.0;
+        stock.push_back(bar);
+        if (d >= 4 && d != 9 && d != 10 && d != 20) {
+            bar.close = bar.open = bar.high = bar.low =
+                d == 15 ? 0.0 : 400.0 + static_cast<double>(d * d % 11) / 7.0;
+            index.push_back(bar);
+        }
+    }
+    const std::vector<CKXBar> aligned = AlignBars(stock, index);
+    CKXBaseData base;
+    base.dataSources.push_back(CKXDataSource{{CKXDataSet{stock}}});
+    AddAlignedSource(base, index);
+    execute(&base);
+
+    const std::vector<double> plotted = test::Plotted(base, "RS");
+    ASSERT_EQ(plotted.size(), stock.size());
+    std::size_t none = 0;
+    for (std::size_t i = 0; i < stock.size(); ++i) {
+        const double close = aligned[i].close;
+        const bool missing = std::isnan(close) || std::fabs(close) < 1e-7;
+        const double expected =
+            missing ? std::numeric_limits<double>::quiet_NaN() : stock[i].close / close;
+        none += missing ? 1 : 0;
+        EXPECT_TRUE(SameBits(plotted[i], expected)) << "RS at bar " << i << ": " << plotted[i];
+    }
+    EXPECT_EQ(none, 5u); // days 0 to 3 absent, day 15's close 0
+    const std::vector<double> stored = test::Column(base, "/rs");
+    ASSERT_EQ(stored.size(), plotted.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_TRUE(SameBits(stored[i], plotted[i])) << "/rs at bar " << i;
+    }
+    EXPECT_EQ(base.maxBarsBack, 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tools/chart-host/HostRun.h"
 #include "tools/chart-host/OutputFiles.h"
 #include "tools/chart-host/PlotCsv.h"
+#include "tools/chart-host/SecondarySources.h"
 #include "tools/chart-host/SvgChart.h"
 #include "tools/support/Utf8Paths.h"
 
@@ -80,6 +81,9 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     OutputFiles files;
     files.AddInput(options.bars);
     files.AddInput(options.plugin);
+    for (const std::string& data : options.data) {
+        files.AddInput(data);
+    }
     const std::size_t none = static_cast<std::size_t>(-1);
     // Without --out the values go to standard output, as with "--out -".
     const std::string outPath = options.out.empty() ? "-" : options.out;
@@ -92,6 +96,12 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     BarsFile bars = ReadBarsFile(options.bars, read);
     for (const std::string& note : bars.notes) {
         WriteError("chart-host: " + note + "\n");
+    }
+    std::vector<std::string> sourceNotes;
+    std::vector<BarsFile> sources =
+        ReadSecondarySources(options.data, bars, options.bars, read, sourceNotes);
+    for (const std::string& note : sourceNotes) {
+        std::fprintf(stderr, "chart-host: %s\n", note.c_str());
     }
     const std::size_t count = bars.bars.size();
     if (options.from && *options.from > static_cast<std::int64_t>(count)) {
@@ -110,6 +120,11 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     run.recomputeFrom = options.from.value_or(-1);
     run.trace = trace == none ? nullptr : files.Stream(trace);
+    std::vector<std::size_t> sourceBars;
+    for (BarsFile& source : sources) {
+        sourceBars.push_back(source.bars.size());
+        run.sources.push_back(std::move(source.bars));
+    }
     if (isatty(2) && count >= 200000) {
         run.progress = [](std::size_t done, std::size_t all) {
             std::fprintf(stderr, "\rchart-host: %zu of %zu bars%s", done, all,
@@ -134,7 +149,11 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         std::fwrite(piece.data(), 1, piece.size(), stream); // errors: Commit
     });
     if (chart != none) {
-        files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars)));
+        std::vector<std::string> sourceTitles;
+        for (const std::string& data : options.data) {
+            sourceTitles.push_back(FileTitle(data));
+        }
+        files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars), sourceTitles));
     }
     files.Commit();
     if (!files.IsDescriptor(out)) {
@@ -148,6 +167,8 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     if (options.stats) {
         PrintStats(base, stats);
+        std::fputs(SourceStatsText(base, options.data, sourceBars, stats.lateSourceBars).c_str(),
+                   stderr);
     }
     return 0;
 }

@@ -1,9 +1,12 @@
 #include "tools/chart-host/HostRun.h"
 
+#include "host/DataSources.h"
 #include "host/SysFuncs.h"
+#include "tools/chart-host/SecondarySources.h"
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 namespace charthost {
@@ -57,13 +60,15 @@ std::size_t BarBytes(const CKXBaseData& base)
     return bytes;
 }
 
-void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
-                 const RunOptions& options, CKXBaseData& base, RunStats& stats)
+// Starts a live session: the full run over the bars before it, then the
+// host's housekeeping for the session, once, before any update. Returns the
+// session's first bar.
+std::size_t OpenSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+                        const RunOptions& options, CKXBaseData& base, RunStats& stats)
 {
     const std::size_t first = bars.size() - SessionBars(options.liveBars, bars.size());
     stats.liveSession = true;
     TimedExecute(execute, base, 0, options.trace, stats);
-    // The host's housekeeping for the session, once, before any update.
     if (options.reserveSession) {
         const std::size_t barBytes = BarBytes(base);
         const std::size_t seriesBytes = SeriesAndPlotBytes(base);
@@ -71,9 +76,28 @@ void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBa
         stats.sessionRoomBarBytes = BarBytes(base) - barBytes;
         stats.sessionRoomSeriesBytes = SeriesAndPlotBytes(base) - seriesBytes;
     }
+    stats.liveUpdateSeconds.reserve(bars.size() - first);
+    return first;
+}
+
+// How many of the record's vectors moved or grew since `before`.
+std::size_t Reallocations(const std::vector<std::pair<const void*, std::size_t>>& before,
+                          const CKXBaseData& base)
+{
+    const auto after = Storage(base);
+    std::size_t moved = 0;
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        moved += k >= before.size() || after[k] != before[k] ? 1 : 0;
+    }
+    return moved;
+}
+
+void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+                 const RunOptions& options, CKXBaseData& base, RunStats& stats)
+{
+    const std::size_t first = OpenSession(execute, bars, options, base, stats);
     const auto before = Storage(base);
     std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
-    stats.liveUpdateSeconds.reserve(bars.size() - first);
     for (std::size_t i = first; i < bars.size(); ++i) {
         const auto arrival = std::chrono::steady_clock::now();
         live.push_back(bars[i]);
@@ -81,9 +105,45 @@ void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBa
         const auto plotted = std::chrono::steady_clock::now();
         stats.liveUpdateSeconds.push_back(std::chrono::duration<double>(plotted - arrival).count());
     }
-    const auto after = Storage(base);
-    for (std::size_t k = 0; k < after.size(); ++k) {
-        stats.sessionReallocations += k >= before.size() || after[k] != before[k] ? 1 : 0;
+    stats.sessionReallocations += Reallocations(before, base);
+}
+
+// A live session on a chart of several data sources: as LiveSession, with
+// the secondary bars delivered between the bars by their times. A late one
+// rewrites its source's aligned bars and is another update: Execute from the
+// first bar it rewrote.
+void LiveSessionWithSources(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+                            const RunOptions& options, CKXBaseData& base, RunStats& stats)
+{
+    const std::size_t first = OpenSession(execute, bars, options, base, stats);
+    const auto before = Storage(base);
+    SourceFeed feed(base, options.sources, SourceFeed::Order::ByTime);
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    feed.Arrive(first < bars.size() ? bars[first].time : none);
+    for (std::size_t i = first; i < bars.size(); ++i) {
+        auto arrival = std::chrono::steady_clock::now();
+        feed.Append(bars[i]);
+        TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
+        auto plotted = std::chrono::steady_clock::now();
+        stats.liveUpdateSeconds.push_back(std::chrono::duration<double>(plotted - arrival).count());
+        arrival = plotted;
+        const std::int64_t rewritten = feed.Arrive(i + 1 < bars.size() ? bars[i + 1].time : none);
+        if (rewritten >= 0) {
+            TimedExecute(execute, base, static_cast<std::int32_t>(rewritten), options.trace, stats);
+            plotted = std::chrono::steady_clock::now();
+            stats.liveUpdateSeconds.push_back(
+                std::chrono::duration<double>(plotted - arrival).count());
+        }
+    }
+    stats.lateSourceBars = feed.LateBars();
+    stats.sessionReallocations += Reallocations(before, base);
+}
+
+// Data sources 1 and on, aligned to the record's bars of data source 0.
+void AddSources(CKXBaseData& base, const std::vector<std::vector<CKXBar>>& sources)
+{
+    for (const std::vector<CKXBar>& source : sources) {
+        AddAlignedSource(base, source);
     }
 }
 
@@ -113,6 +173,14 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
         : live ? std::vector<CKXBar>(bars.begin(),
                                      bars.begin() + static_cast<std::ptrdiff_t>(sessionFirst))
                : std::move(bars));
+    // A stream appends each source's aligned bar with the bar; the others
+    // start with the sources aligned to the bars they start with.
+    std::vector<std::vector<CKXBar>> streamed;
+    for (const std::vector<CKXBar>& source : options.sources) {
+        streamed.push_back(stream ? AlignBars(bars, source) : std::vector<CKXBar>{});
+    }
+    AddSources(base,
+               stream ? std::vector<std::vector<CKXBar>>(options.sources.size()) : options.sources);
     if (options.trace != nullptr) {
         // Streamed as the calls end: a trace of any length costs one line.
         EnableHooks(base).onExit = [trace = options.trace](const CKXTraceEntry& entry) {
@@ -126,11 +194,16 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
         live.reserve(bars.size());
         for (std::size_t i = 0; i < bars.size(); ++i) {
             live.push_back(bars[i]);
+            for (std::size_t k = 0; k < streamed.size(); ++k) {
+                base.dataSources[k + 1].dataSets[0].bars.push_back(streamed[k][i]);
+            }
             TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
             if (options.progress && (i + 1) % 65536 == 0) {
                 options.progress(i + 1, bars.size());
             }
         }
+    } else if (live && !options.sources.empty()) {
+        LiveSessionWithSources(execute, bars, options, base, stats);
     } else if (live) {
         LiveSession(execute, bars, options, base, stats);
     } else {

@@ -30,6 +30,13 @@ struct RunOptions
     // Called after each Execute with bars computed so far and in all; for
     // progress reports. May be empty.
     std::function<void(std::size_t, std::size_t)> progress;
+    // Data sources 1 and on, each source's bars as read (oldest first, with
+    // times): the record holds them aligned to the bars (host/DataSources.h).
+    // Full and recompute align them once; a stream appends each source's
+    // aligned bar with the bar; a live session delivers them by time
+    // (SourceFeed::Order::ByTime), and a late one is followed by Execute
+    // from the first bar it rewrote.
+    std::vector<std::vector<CKXBar>> sources;
 };
 
 struct RunStats
@@ -49,6 +56,9 @@ struct RunStats
     std::size_t sessionRoomBarBytes = 0;
     std::size_t sessionRoomSeriesBytes = 0; // series columns and plots
     std::size_t sessionReallocations = 0;
+    // Live, with several data sources: secondary bars that arrived for a bar
+    // already computed. Each Execute they caused is an update above.
+    std::size_t lateSourceBars = 0;
 };
 
 // A fresh record whose data set 0 of data source 0 holds `bars` (or none,

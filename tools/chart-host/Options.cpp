@@ -1,5 +1,7 @@
 #include "tools/chart-host/Options.h"
 
+#include "tools/chart-host/SecondarySources.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -10,9 +12,11 @@ const char* const kUsage =
     R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv]
                   [--mode full|stream|live] [--live K] [--from K] [--trace FILE]
                   [--stats] [--chart FILE.svg] [--missing error|skip]
+                  [--data N=FILE.csv ...]
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
                         [--include REGEX] [--exclude REGEX] [--only-failed]
                         [--seed S] [--in-process] [--list]
+                        [--data N=FILE.csv ...]
        chart-host --help | --version
 
 Loads an indicator plug-in (a module exporting Execute) and runs it over the
@@ -23,6 +27,10 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --bars FILE.csv   bars: a header row naming close and volume (and optionally a
                     date or time column, open, high, low); other columns ignored;
                     dates may run oldest or newest first (then they are reversed)
+  --data N=FILE.csv data source N (1, 2, ...): another instrument's bars, aligned
+                    to the bars by time (both files need a date column); each
+                    N once, without gaps; check uses them for a plug-in that
+                    reads data sources beyond 0 (default: the bundled index)
   --out FILE.csv    write the plotted values here (default, or -: standard output)
   --mode full       one Execute from bar 0 (default)
   --mode stream     bars arrive one at a time: append bar i, Execute from bar i
@@ -65,6 +73,7 @@ Options ParseOptions(const std::vector<std::string>& args)
     Options options;
     std::size_t i = 0;
     std::set<std::string> seen;
+    std::vector<std::string> dataValues;
     if (!args.empty() && args[0] == "check") {
         options.check = true;
         i = 1;
@@ -77,7 +86,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        if (name.rfind("--", 0) == 0 && !seen.insert(name).second) {
+        // --data names a data source in its value, once per source.
+        if (name.rfind("--", 0) == 0 && name != "--data" && !seen.insert(name).second) {
             throw UsageError("option " + name + " given twice");
         }
         auto takeValue = [&]() -> std::string {
@@ -104,6 +114,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.plugin = takeValue();
         } else if (name == "--bars") {
             options.bars = takeValue();
+        } else if (name == "--data") {
+            dataValues.push_back(takeValue());
         } else if (name == "--out" && !options.check) {
             options.out = takeValue();
         } else if (name == "--mode" && !options.check) {
@@ -190,6 +202,7 @@ Options ParseOptions(const std::vector<std::string>& args)
                              name + "'" + (options.check ? " for check" : ""));
         }
     }
+    options.data = DataSourceFiles(dataValues);
     if (options.live && options.mode != Options::Mode::Live) {
         throw UsageError("--live K needs --mode live");
     }

@@ -17,6 +17,8 @@ struct Options
     bool check = false; // the "check" command
     std::string plugin; // empty: the OBV module beside the executable
     std::string bars;
+    // --data N=FILE.csv: data source N's file at N - 1.
+    std::vector<std::string> data;
     std::string out; // empty: standard output
     enum class Mode { Full, Stream, Live } mode = Mode::Full;
     std::optional<std::int64_t> live; // --live K: the live session's bars

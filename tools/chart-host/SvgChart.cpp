@@ -305,15 +305,53 @@ std::string Title(const BarsFile& file, const std::vector<CKXBar>& bars, const s
     return title + (file.unixTimes ? " UTC" : "");
 }
 
+// The close of each data source beyond 0, aligned to the bars, in a pane of
+// its own from `top` down: a gap repeats the close, an absent bar (NaN)
+// breaks the line. The last pane carries the date labels when `lastPanes`.
+// Returns the top of the next pane.
+double SecondaryClosePanes(Svg& svg, const CKXBaseData& base,
+                           const std::vector<std::string>& titles, double top, bool lastPanes)
+{
+    for (std::size_t k = 1; k < base.dataSources.size(); ++k) {
+        std::vector<double> closes;
+        if (!base.dataSources[k].dataSets.empty()) {
+            for (const CKXBar& bar : base.dataSources[k].dataSets.front().bars) {
+                closes.push_back(bar.close);
+            }
+        }
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        for (const double v : closes) {
+            if (std::isfinite(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+        const Pane pane = MakePane(top, kPaneHeight, low, high);
+        const std::string name = k <= titles.size() ? ": " + titles[k - 1] : "";
+        const ValueAxis values =
+            svg.PaneFrame(pane, Escape("Data source " + std::to_string(k) + name + " (close)"),
+                          lastPanes && k + 1 == base.dataSources.size());
+        svg.Polyline(pane, closes, "#555");
+        if (closes.size() >= svg.axis.count) {
+            svg.LastValue(pane, values, closes.back(), "#555");
+        }
+        top += kPaneHeight + kGap;
+    }
+    return top;
+}
+
 } // namespace
 
-std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& name)
+std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& name,
+                           const std::vector<std::string>& sourceTitles)
 {
     const std::vector<CKXBar>& bars = ChartBars(base);
     const std::size_t count = bars.size();
     const std::size_t panes = base.plots.plots.size();
+    const std::size_t sourcePanes = base.dataSources.empty() ? 0 : base.dataSources.size() - 1;
     const double height = kTop + kPriceHeight + kGap + kVolumeHeight +
-                          static_cast<double>(panes) * (kGap + kPaneHeight) + kAxis;
+                          static_cast<double>(panes + sourcePanes) * (kGap + kPaneHeight) + kAxis;
     Svg svg;
     svg.axis = BarAxis{count};
     std::string& out = svg.out;
@@ -385,7 +423,7 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
                         : "Volume") +
         " (close <tspan class=\"upText\">up</tspan>, <tspan class=\"downText\">down</tspan>, "
         "<tspan class=\"flatText\">unchanged</tspan>)";
-    svg.PaneFrame(volume, volumeTitle, panes == 0);
+    svg.PaneFrame(volume, volumeTitle, panes == 0 && sourcePanes == 0);
     const double columnWidth = kPlotWidth / static_cast<double>(columns.size());
     const double width = perColumn > 1 ? columnWidth : std::max(1.0, columnWidth * 0.7);
     for (std::size_t g = 0; g < columns.size(); ++g) {
@@ -408,6 +446,7 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
     }
 
     double top = volumeTop + kVolumeHeight + kGap;
+    top = SecondaryClosePanes(svg, base, sourceTitles, top, panes == 0);
     for (std::size_t p = 0; p < panes; ++p) {
         const CKXPlot& plot = base.plots.plots[p];
         double plotLow = std::numeric_limits<double>::infinity();

@@ -8,6 +8,7 @@
 #include "tools/chart-host/BarsCsv.h"
 
 #include <string>
+#include <vector>
 
 namespace charthost {
 
@@ -21,9 +22,13 @@ namespace charthost {
 // - The volume pane shows, per pixel column, the mean volume of its bars,
 //   stacked by the plug-in's own tolerant rule into the volume of bars whose
 //   close rose, fell or held; its title says so.
+// - Each data source beyond 0 gets a pane of its aligned close below the
+//   volume, titled with its entry of `sourceTitles` (its file); an absent
+//   bar breaks the line.
 // - The last close and each plot's value at the last bar are labelled at the
 //   right edge with enough digits to differ from the ticks beside them; a
 //   plot with nothing finite at the last bar gets no label.
-std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& name);
+std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const std::string& name,
+                           const std::vector<std::string>& sourceTitles = {});
 
 } // namespace charthost

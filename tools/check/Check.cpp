@@ -3,6 +3,7 @@
 #include "host/PluginModule.h"
 #include "tools/chart-host/BarsCsv.h"
 #include "tools/chart-host/OutputFiles.h"
+#include "tools/chart-host/SecondarySources.h"
 #include "tools/check/CheckAudit.h"
 #include "tools/check/CheckRegistry.h"
 #include "tools/check/CheckSchedules.h"
@@ -46,10 +47,11 @@ namespace fs = std::filesystem;
 // fault (a full disk), never the plug-in's.
 constexpr int kChildCannotReport = 4;
 
-// Runs `schedules` in children, at most `parallel` at once, and reads what
-// each reported.
+// Runs `schedules` in children, at most `parallel` at once, on charts of
+// `held` data sources, and reads what each reported.
 std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
-                                      const std::vector<std::string>& schedules, unsigned parallel)
+                                      const std::vector<std::string>& schedules, unsigned parallel,
+                                      std::size_t held)
 {
     struct Files
     {
@@ -83,6 +85,10 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
                        f.progress.ChildName(4),
                        "--parent",
                        parent};
+        for (std::size_t k = 0; k + 1 < held && k < settings.dataPaths.size(); ++k) {
+            launch.args.push_back("--data");
+            launch.args.push_back(std::to_string(k + 1) + "=" + settings.dataPaths[k]);
+        }
         launch.log = f.log.Native();
         launch.inherit = {{f.result.Native(), 3}, {f.progress.Native(), 4}};
         launch.progress = [&f] { return ReadProgress(f.progress); };
@@ -127,16 +133,20 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
 // The schedules over the bars given run first; an edge chart's schedule runs
 // only when its kind finished over the bars given, since a plug-in that
 // crashes or hangs there would do so on every chart, at a child's cost each.
-// The timed schedules run last, alone.
+// The timed schedules run last, alone. Those in `done` have run already.
 std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
-                                           const std::vector<std::string>& schedules)
+                                           const std::vector<std::string>& schedules,
+                                           std::map<std::string, ScheduleOutcome> done,
+                                           std::size_t held)
 {
     const unsigned parallel = settings.parallel != 0
                                   ? settings.parallel
                                   : std::max(1u, std::thread::hardware_concurrency());
-    std::map<std::string, ScheduleOutcome> done;
-    const auto run = [&](const std::vector<std::string>& group, unsigned atOnce) {
-        for (ScheduleOutcome& outcome : RunGroup(settings, group, atOnce)) {
+    const auto run = [&](std::vector<std::string> group, unsigned atOnce) {
+        group.erase(std::remove_if(group.begin(), group.end(),
+                                   [&](const std::string& name) { return done.count(name) != 0; }),
+                    group.end());
+        for (ScheduleOutcome& outcome : RunGroup(settings, group, atOnce, held)) {
             std::string name = outcome.name;
             done.emplace(std::move(name), std::move(outcome));
         }
@@ -180,12 +190,22 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
 }
 
 std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
-                                          const std::vector<std::string>& schedules)
+                                          const std::vector<std::string>& schedules,
+                                          std::map<std::string, ScheduleOutcome> done,
+                                          std::size_t held)
 {
+    const std::vector<std::vector<CKXBar>> sources(
+        settings.dataBars.begin(),
+        settings.dataBars.begin() +
+            static_cast<std::ptrdiff_t>(std::min(held - 1, settings.dataBars.size())));
     std::vector<ScheduleOutcome> outcomes;
     CPluginModule module(settings.plugin);
     CPluginModule::ExecuteFunction execute = module.Execute();
     for (const std::string& name : schedules) {
+        if (const auto found = done.find(name); found != done.end()) {
+            outcomes.push_back(std::move(found->second));
+            continue;
+        }
         ScheduleOutcome outcome;
         outcome.name = name;
         outcome.end.how = ChildEnd::How::Exited;
@@ -195,12 +215,40 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
             outcome.result.Breach(RunsRow().id,
                                   "the module did not load: " + LoadFailureMessage(module));
         } else {
-            outcome.result = RunSchedule(name, execute, settings.bars, settings.seed, nullptr);
+            outcome.result =
+                RunSchedule(name, execute, settings.bars, sources, settings.seed, nullptr);
         }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
     }
     return outcomes;
+}
+
+// How many data sources the plug-in is checked with, found from its full run
+// over the bars given, whose outcome lands in `done`: from data source 0
+// alone, as many as its host calls named (the call that threw for a data
+// source the chart lacked included), as far as `settings` has sources for.
+// Each run that asks for more is made again with them, so a plug-in that
+// reads data source 0 only costs the full run it needs anyway.
+std::size_t SourcesToHold(const CheckSettings& settings,
+                          std::map<std::string, ScheduleOutcome>& done)
+{
+    const std::size_t available = 1 + settings.dataPaths.size();
+    std::size_t held = 1;
+    while (true) {
+        const std::vector<std::string> first = {"full run"};
+        std::vector<ScheduleOutcome> outcomes = settings.inProcess
+                                                    ? RunInProcess(settings, first, {}, held)
+                                                    : RunInChildren(settings, first, {}, held);
+        ScheduleOutcome& outcome = outcomes.front();
+        const std::uint64_t read = outcome.reported ? outcome.result.sourcesRead : 0;
+        if (read > held && held < available) {
+            held = static_cast<std::size_t>(std::min<std::uint64_t>(read, available));
+            continue;
+        }
+        done.emplace(outcome.name, std::move(outcome));
+        return held;
+    }
 }
 
 std::regex Pattern(const std::string& text, const char* option)
@@ -213,25 +261,44 @@ std::regex Pattern(const std::string& text, const char* option)
     }
 }
 
+// Where an installation puts a file that comes with chart-host, as seen from
+// chart-host's folder (the build folder copies it there too); never a path of
+// the build. Empty when chart-host cannot tell its own folder.
+std::string BundledPath(const char* fromTools)
+{
+    const std::string folder = ExecutableFolder();
+    if (folder.empty()) {
+        return {};
+    }
+    return Utf8FromPath((PathFromUtf8(folder) / fromTools).lexically_normal());
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(PathFromUtf8(path), error);
+}
+
 } // namespace
 
 std::string DefaultCheckBars()
 {
-    // Where an installation puts the sample, as seen from chart-host's folder
-    // (the build folder copies it there too); never a path of the build.
-    const std::string folder = ExecutableFolder();
-    if (folder.empty()) {
+    const std::string path = BundledPath(CHARTHOST_SAMPLE_BARS);
+    if (path.empty()) {
         throw InputError("no --bars given, and chart-host cannot tell its own folder to find its "
                          "sample: name the bars with --bars FILE.csv");
     }
-    const std::string path =
-        Utf8FromPath((PathFromUtf8(folder) / CHARTHOST_SAMPLE_BARS).lexically_normal());
-    std::error_code error;
-    if (!fs::is_regular_file(PathFromUtf8(path), error)) {
+    if (!IsRegularFile(path)) {
         throw InputError("no --bars given, and no sample at " + path +
                          ": name the bars with --bars FILE.csv");
     }
     return path;
+}
+
+std::string DefaultCheckData()
+{
+    const std::string path = BundledPath(CHARTHOST_SAMPLE_DATA);
+    return IsRegularFile(path) ? path : std::string();
 }
 
 CheckReport CheckPlugin(const CheckSettings& settings)
@@ -278,7 +345,17 @@ CheckReport CheckPlugin(const CheckSettings& settings)
         throw UsageError(given + " leaves no row to check; check --list names them");
     }
 
-    const std::vector<std::string> all = ScheduleNames(settings.bars.size());
+    // The first run decides how many data sources every schedule holds.
+    std::map<std::string, ScheduleOutcome> done;
+    bool runs = false;
+    for (const CheckRow* row : selected) {
+        runs = runs || row->input != RowInput::ModuleFile;
+    }
+    const std::size_t held = callable && runs ? SourcesToHold(settings, done) : 1;
+    report.dataPaths.assign(settings.dataPaths.begin(),
+                            settings.dataPaths.begin() + static_cast<std::ptrdiff_t>(held - 1));
+
+    const std::vector<std::string> all = ScheduleNames(settings.bars.size(), held);
     std::vector<std::string> needed;
     for (const CheckRow* row : selected) {
         for (const std::string& s : SchedulesFor(*row, all)) {
@@ -296,8 +373,8 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     }
     std::vector<ScheduleOutcome> outcomes;
     if (callable && !schedules.empty()) {
-        outcomes = settings.inProcess ? RunInProcess(settings, schedules)
-                                      : RunInChildren(settings, schedules);
+        outcomes = settings.inProcess ? RunInProcess(settings, schedules, std::move(done), held)
+                                      : RunInChildren(settings, schedules, std::move(done), held);
     }
 
     for (const CheckRow* row : selected) {
@@ -335,6 +412,25 @@ int RunCheck(const Options& options)
     for (const std::string& note : bars.notes) {
         WriteError("chart-host check: " + note + "\n");
     }
+    // The data sources beyond 0, used only for a plug-in that reads them:
+    // those given, checked as chart-host checks them, or the bundled index
+    // when it is there and the bars have dates to align it by.
+    std::vector<std::string> notes;
+    settings.dataPaths = options.data;
+    if (settings.dataPaths.empty() && !bars.dateHeader.empty()) {
+        if (const std::string index = DefaultCheckData(); !index.empty()) {
+            settings.dataPaths.push_back(index);
+        }
+    }
+    for (BarsFile& source :
+         ReadSecondarySources(settings.dataPaths, bars, settings.barsPath, {}, notes)) {
+        settings.dataBars.push_back(std::move(source.bars));
+    }
+    if (!options.data.empty()) {
+        for (const std::string& note : notes) {
+            std::fprintf(stderr, "chart-host check: %s\n", note.c_str());
+        }
+    }
     settings.bars = std::move(bars.bars);
     settings.inProcess = options.inProcess;
     settings.stallSeconds = options.stallSeconds;
@@ -351,6 +447,9 @@ int RunCheck(const Options& options)
     if (!options.json.empty()) {
         json.AddInput(settings.plugin);
         json.AddInput(settings.barsPath);
+        for (const std::string& data : settings.dataPaths) {
+            json.AddInput(data);
+        }
         try {
             jsonIndex = json.Add(options.json, "--json");
             json.Open();
@@ -406,7 +505,11 @@ int RunCheckChild(const Options& options)
         return 1;
     }
     ProgressBoard board(options.progress);
-    const std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
+    std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
+    std::vector<std::vector<CKXBar>> sources;
+    for (const std::string& data : options.data) {
+        sources.push_back(ReadBarsFile(data).bars);
+    }
     // What the process holds before the module loads, after (its
     // initialisers, DllMain) and after the schedule.
     const ProcessSnapshot beforeLoad = TakeProcessSnapshot();
@@ -420,7 +523,8 @@ int RunCheckChild(const Options& options)
         result.Breach(RunsRow().id, "the module did not load: " + LoadFailureMessage(module));
         status = 3;
     } else {
-        result = RunSchedule(options.runSchedule, execute, bars, options.seed, &board);
+        result = RunSchedule(options.runSchedule, execute, std::move(bars), sources, options.seed,
+                             &board);
         CompareProcessSnapshots(beforeLoad, afterLoad,
                                 options.runSchedule + ": loading the module (its initialisers)",
                                 result);

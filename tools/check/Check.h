@@ -20,6 +20,11 @@ struct CheckSettings
     std::string plugin;
     std::string barsPath; // what the children read; must hold `bars`
     std::vector<CKXBar> bars;
+    // Data sources 1 and on that a plug-in reading them is checked with: the
+    // files the children read (--data, else the bundled index) and their
+    // bars as read. A plug-in that reads data source 0 only never sees them.
+    std::vector<std::string> dataPaths;
+    std::vector<std::vector<CKXBar>> dataBars;
     bool inProcess = false;
     double stallSeconds = 10.0;
     std::string include;                    // ECMAScript regexes over row ids and names; empty: all
@@ -49,5 +54,10 @@ std::string ListChecks();
 
 // The bars check uses when --bars is not given.
 std::string DefaultCheckBars();
+
+// The data source 1 check uses for a plug-in that reads it when no --data
+// is given: the bundled index, on the bundled sample's days; empty when
+// it is not where an installation puts it.
+std::string DefaultCheckData();
 
 } // namespace charthost

@@ -7,15 +7,18 @@ namespace charthost {
 
 const std::vector<const CheckRow*>& CheckRows()
 {
-    // Report order: what the file says, what the runs show, the record's
+    // Report order: what the file says, what the runs show, the data
+    // sources read and what several of them ask, the record's
     // bookkeeping, what else the plug-in may write, threads, state across
     // records, host exceptions, cost, and the warnings last.
     static const std::vector<const CheckRow*> rows = {
-        &ExportsRow(),   &CxxRuntimeRow(),      &OtherExportsRow(), &RunsRow(),
-        &StreamRow(),    &RecomputeRow(),       &FormingRow(),      &LookAheadRow(),
-        &CheckoutsRow(), &FinalAtCheckoutRow(), &LookbackRow(),     &HostStateRow(),
-        &ThreadsRow(),   &ProcessStateRow(),    &HiddenStateRow(),  &HostExceptionsRow(),
-        &LiveCostRow(),  &MemoryRow(),          &RepaintsRow(),     &ImportsRow(),
+        &ExportsRow(),        &CxxRuntimeRow(), &OtherExportsRow(),    &RunsRow(),
+        &StreamRow(),         &RecomputeRow(),  &FormingRow(),         &LookAheadRow(),
+        &DataSourcesRow(),    &SourceGapsRow(), &SourceStartRow(),     &LateSourceBarRow(),
+        &SourceChangeRow(),   &CheckoutsRow(),  &FinalAtCheckoutRow(), &LookbackRow(),
+        &HostStateRow(),      &ThreadsRow(),    &ProcessStateRow(),    &HiddenStateRow(),
+        &HostExceptionsRow(), &LiveCostRow(),   &MemoryRow(),          &RepaintsRow(),
+        &ImportsRow(),
     };
     return rows;
 }

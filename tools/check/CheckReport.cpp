@@ -125,8 +125,11 @@ std::string RenderTable(const CheckReport& report, bool onlyFailed)
         width = std::max(width, row.name.size());
     }
     std::string out = "chart-host check: " + report.plugin + " on " + report.bars + " (" +
-                      std::to_string(report.barCount) + " bars)\nand the edge charts of seed " +
-                      std::to_string(report.seed) + "\n\n";
+                      std::to_string(report.barCount) + " bars)\n";
+    for (std::size_t k = 0; k < report.dataPaths.size(); ++k) {
+        out += "with data source " + std::to_string(k + 1) + " from " + report.dataPaths[k] + "\n";
+    }
+    out += "and the edge charts of seed " + std::to_string(report.seed) + "\n\n";
     // The details wrap in their column, so that no line is wider than
     // kTableWidth however long a detail is.
     const std::size_t column = width + 2 + 9;
@@ -172,7 +175,15 @@ std::string RenderJson(const CheckReport& report)
                       ",\"bars\":" + JsonString(report.bars) +
                       ",\"bar_count\":" + std::to_string(report.barCount) +
                       ",\"seed\":" + std::to_string(report.seed) +
-                      ",\"passed\":" + (report.Passed() ? "true" : "false") + ",\"rows\":[";
+                      ",\"passed\":" + (report.Passed() ? "true" : "false");
+    if (!report.dataPaths.empty()) {
+        out += ",\"data\":[";
+        for (std::size_t k = 0; k < report.dataPaths.size(); ++k) {
+            out += (k == 0 ? "" : ",") + JsonString(report.dataPaths[k]);
+        }
+        out += "]";
+    }
+    out += ",\"rows\":[";
     for (std::size_t i = 0; i < report.rows.size(); ++i) {
         const CheckResult& row = report.rows[i];
         std::string verdict = VerdictName(row.verdict);

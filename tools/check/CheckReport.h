@@ -15,6 +15,9 @@ struct CheckReport
     std::string plugin;
     std::string bars; // the bars file checked against
     std::size_t barCount = 0;
+    // The files of data sources 1 and on that the schedules held; empty for
+    // a plug-in that reads data source 0 only.
+    std::vector<std::string> dataPaths;
     std::uint64_t seed = 0; // the edge charts' (--seed)
     std::vector<CheckResult> rows;
 
@@ -29,6 +32,7 @@ std::string RenderTable(const CheckReport& report, bool onlyFailed);
 
 // The JSON report, schema version 1:
 // {"schema_version":1,"plugin":"...","bars":"...","bar_count":N,"seed":S,"passed":true,
+//  "data":["..."] (data sources 1 and on, when the schedules held any),
 //  "rows":[{"id":"...","name":"...","verdict":"pass|fail|warn|info|not run","detail":"..."}]}
 std::string RenderJson(const CheckReport& report);
 

@@ -122,6 +122,8 @@ std::string SerializeResult(const ScheduleResult& result)
             out += "repaint\t" + Escape(name) + "\t" + std::to_string(bar) + "\n";
         }
     }
+    out += "sources\t" + std::to_string(result.sourcesHeld) + "\t" +
+           std::to_string(result.sourcesRead) + "\n";
     if (result.finished) {
         out += "finished\n";
     }
@@ -162,6 +164,9 @@ ScheduleResult ParseResult(const std::string& text)
             result.records.back().plots.push_back(std::move(plot));
         } else if (kind == "repaint" && f.size() == 3 && !result.records.empty()) {
             result.records.back().repainted.emplace_back(Unescape(f[1]), std::stoi(f[2]));
+        } else if (kind == "sources" && f.size() == 3) {
+            result.sourcesHeld = std::stoull(f[1]);
+            result.sourcesRead = std::stoull(f[2]);
         } else if (kind == "finished" && f.size() == 1) {
             result.finished = true;
         } else {

@@ -37,6 +37,12 @@ struct ScheduleResult
     std::vector<Finding> findings;
     std::vector<Finding> warnings;
     std::vector<RecordPlots> records;
+    // The data sources its records held, and those the plug-in's reads and
+    // plots named: the highest curData of such a host call, plus one (0 when
+    // it made none). A call that threw for a data source the chart does not
+    // hold counts too.
+    std::uint64_t sourcesHeld = 1;
+    std::uint64_t sourcesRead = 0;
 
     // Keeps the first finding (warning) of each row.
     void Breach(const std::string& row, const std::string& detail);

@@ -1,7 +1,9 @@
 #include "tools/check/CheckSchedules.h"
 
+#include "host/DataSources.h"
 #include "host/SysFuncs.h"
 #include "tools/chart-host/HostRun.h"
+#include "tools/chart-host/SecondarySources.h"
 #include "tools/check/CheckAudit.h"
 #include "tools/check/rules/Rules.h"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 
 namespace charthost {
@@ -18,11 +21,17 @@ namespace {
 
 constexpr const char* kOn = " on ";
 
+// A chart as the schedules hold it: the bars of every data source, data
+// source 0 first and the others aligned to it, one bar per bar.
+using Sources = std::vector<std::vector<CKXBar>>;
+
 struct Context
 {
     const std::string& name;
     CPluginModule::ExecuteFunction execute;
-    const std::vector<CKXBar>& bars;
+    const Sources& chart;
+    const std::vector<CKXBar>& bars; // chart[0]
+    const Sources& raw;              // data sources 1 and on as read, for realigning
     ProgressBoard* board;
     ScheduleResult& result;
 };
@@ -32,31 +41,70 @@ std::int32_t Count(const std::vector<CKXBar>& bars)
     return static_cast<std::int32_t>(bars.size());
 }
 
+// A chart of as many data sources as `c`'s, with no bars.
+Sources Empty(const Context& c)
+{
+    return Sources(c.chart.size());
+}
+
 // A record with its audit; neither moves once made.
 struct Audited
 {
-    Audited(const Context& c, std::vector<CKXBar> bars, bool raised)
-        : base(MakeChartRecord(std::move(bars)))
+    Audited(const Context& c, Sources chart, bool raised)
+        : base(MakeChartRecord(chart.empty() ? std::vector<CKXBar>{} : std::move(chart[0])))
     {
+        for (std::size_t k = 1; k < chart.size(); ++k) {
+            CKXDataSource source;
+            source.dataSets.push_back(CKXDataSet{std::move(chart[k])});
+            base.dataSources.push_back(std::move(source));
+        }
         if (raised) {
             base.maxBarsBack = kRaisedMaxBarsBack;
             base.barsBackExceeded = 1;
         }
         audit = std::make_unique<RecordAudit>(c.name, base, c.result, c.board);
     }
-    std::vector<CKXBar>& Bars() { return base.dataSources[0].dataSets[0].bars; }
+    std::vector<CKXBar>& Bars(std::size_t source = 0)
+    {
+        return base.dataSources[source].dataSets[0].bars;
+    }
+    // Appends bar i of every data source of `chart`, as a host does when the
+    // bar arrives.
+    void Append(const Sources& chart, std::size_t i)
+    {
+        for (std::size_t k = 0; k < chart.size(); ++k) {
+            Bars(k).push_back(chart[k][i]);
+        }
+    }
+    void Reserve(std::size_t bars)
+    {
+        for (CKXDataSource& source : base.dataSources) {
+            source.dataSets[0].bars.reserve(bars);
+        }
+    }
 
     CKXBaseData base;
     std::unique_ptr<RecordAudit> audit;
 };
 
+// The bars of every data source of `chart` through `change`, which gets
+// each source's bars and whether the source is data source 0.
+template <typename Change> Sources EachSource(const Sources& chart, const Change& change)
+{
+    Sources out;
+    for (std::size_t k = 0; k < chart.size(); ++k) {
+        out.push_back(change(chart[k], k == 0));
+    }
+    return out;
+}
+
 // Bars of the same length as `bars` but other values: the same bars in the
-// reverse order, stamped in increasing time.
+// reverse order, stamped in increasing time (an absent bar stays absent).
 std::vector<CKXBar> OtherBars(const std::vector<CKXBar>& bars)
 {
     std::vector<CKXBar> other(bars.rbegin(), bars.rend());
     for (std::size_t i = 0; i < other.size(); ++i) {
-        other[i].time = static_cast<std::int64_t>(i);
+        other[i].time = IsAbsentBar(other[i]) ? kAbsentBarTime : static_cast<std::int64_t>(i);
     }
     return other;
 }
@@ -72,12 +120,24 @@ std::vector<CKXBar> ShorterBars(const std::vector<CKXBar>& bars)
     return shorter;
 }
 
+std::vector<CKXBar> Other(const std::vector<CKXBar>& bars, bool)
+{
+    return OtherBars(bars);
+}
+
+std::vector<CKXBar> Shorter(const std::vector<CKXBar>& bars, bool)
+{
+    return ShorterBars(bars);
+}
+
 // Every bar after `k` changed in every field: prices mirrored about bar k's
-// close with a drift, so that every move after k changes direction or size.
+// close (0 when it has none) with a drift, so that every move after k changes
+// direction or size. An absent bar keeps its time, and its NaNs.
 std::vector<CKXBar> ChangedAfter(const std::vector<CKXBar>& bars, std::int32_t k)
 {
     std::vector<CKXBar> changed = bars;
-    const double pivot = bars[static_cast<std::size_t>(k)].close;
+    const double close = bars[static_cast<std::size_t>(k)].close;
+    const double pivot = std::isfinite(close) ? close : 0.0;
     for (std::size_t j = static_cast<std::size_t>(k) + 1; j < changed.size(); ++j) {
         const CKXBar& was = bars[j];
         CKXBar& bar = changed[j];
@@ -91,19 +151,29 @@ std::vector<CKXBar> ChangedAfter(const std::vector<CKXBar>& bars, std::int32_t k
     return changed;
 }
 
-void FullRun(const Context& c, const std::vector<CKXBar>& bars, const std::string& label)
+// The chart with every data source, or the secondary ones alone, changed
+// after bar k.
+Sources ChangedAfter(const Sources& chart, std::int32_t k, bool secondaryOnly)
 {
-    Audited record(c, bars, false);
+    return EachSource(chart, [&](const std::vector<CKXBar>& bars, bool primary) {
+        return primary && secondaryOnly ? bars : ChangedAfter(bars, k);
+    });
+}
+
+void FullRun(const Context& c, const Sources& chart, const std::string& label)
+{
+    Audited record(c, chart, false);
     record.audit->Execute(c.execute, 0);
     c.result.records.push_back(record.audit->Plots(label));
 }
 
-void Stream(const Context& c)
+// Bar i of every data source arrives, then Execute from bar i.
+void StreamOver(const Context& c, const Sources& chart)
 {
-    Audited record(c, {}, false);
-    record.Bars().reserve(c.bars.size());
-    for (std::int32_t i = 0; i < Count(c.bars); ++i) {
-        record.Bars().push_back(c.bars[static_cast<std::size_t>(i)]);
+    Audited record(c, Sources(chart.size()), false);
+    record.Reserve(chart[0].size());
+    for (std::int32_t i = 0; i < Count(chart[0]); ++i) {
+        record.Append(chart, static_cast<std::size_t>(i));
         if (!record.audit->Execute(c.execute, i)) {
             break;
         }
@@ -111,10 +181,15 @@ void Stream(const Context& c)
     c.result.records.push_back(record.audit->Plots("A"));
 }
 
-void Recompute(const Context& c)
+void Stream(const Context& c)
 {
-    Audited record(c, c.bars, true);
-    const std::int32_t n = Count(c.bars);
+    StreamOver(c, c.chart);
+}
+
+void RecomputeOver(const Context& c, const Sources& chart)
+{
+    Audited record(c, chart, true);
+    const std::int32_t n = Count(chart[0]);
     bool ok = record.audit->Execute(c.execute, 0);
     for (const std::int32_t k : {n / 2, 1, n - 1, n / 3, n}) {
         if (ok && k >= 0) {
@@ -124,16 +199,22 @@ void Recompute(const Context& c)
     c.result.records.push_back(record.audit->Plots("A"));
 }
 
+void Recompute(const Context& c)
+{
+    RecomputeOver(c, c.chart);
+}
+
 // The last bar forms: it first arrives with other values, changes twice and
 // settles on its final close and volume, with Execute from it after each.
+// The other data sources' bars arrive final.
 void Forming(const Context& c)
 {
-    Audited record(c, {}, true);
+    Audited record(c, Empty(c), true);
     bool ok = true;
     for (std::size_t i = 0; ok && i < c.bars.size(); ++i) {
         const CKXBar& final = c.bars[i];
         const double open = i > 0 ? c.bars[i - 1].close : final.close;
-        record.Bars().push_back(final);
+        record.Append(c.chart, i);
         for (const double step : {0.0, 1.0, -1.0}) {
             record.Bars().back().close = open + step * (1.0 + std::abs(final.close) * 0.01);
             record.Bars().back().volume = final.volume * (step + 2.0) / 4.0;
@@ -150,21 +231,22 @@ void Forming(const Context& c)
 // interleaved bar by bar.
 void Interleaved(const Context& c)
 {
-    const std::vector<std::vector<CKXBar>> sets = {c.bars, OtherBars(c.bars), ShorterBars(c.bars)};
+    const std::vector<Sources> sets = {c.chart, EachSource(c.chart, Other),
+                                       EachSource(c.chart, Shorter)};
     const char* labels[] = {"A", "B", "C"};
     for (std::size_t s = 0; s < sets.size(); ++s) {
         FullRun(c, sets[s], labels[s]);
     }
     std::vector<std::unique_ptr<Audited>> streams;
     for (std::size_t s = 0; s < sets.size(); ++s) {
-        streams.push_back(std::make_unique<Audited>(c, std::vector<CKXBar>{}, false));
-        streams.back()->Bars().reserve(sets[s].size());
+        streams.push_back(std::make_unique<Audited>(c, Empty(c), false));
+        streams.back()->Reserve(sets[s][0].size());
     }
     std::vector<bool> ok(sets.size(), true);
     for (std::size_t i = 0; i < c.bars.size(); ++i) {
         for (std::size_t s = 0; s < sets.size(); ++s) {
-            if (ok[s] && i < sets[s].size()) {
-                streams[s]->Bars().push_back(sets[s][i]);
+            if (ok[s] && i < sets[s][0].size()) {
+                streams[s]->Append(sets[s], i);
                 ok[s] = streams[s]->audit->Execute(c.execute, static_cast<std::int32_t>(i));
             }
         }
@@ -180,21 +262,99 @@ void HostThrows(const Context& c, Injected type)
     if (n == 0) {
         return;
     }
-    Audited record(c, c.bars, false);
+    Audited record(c, c.chart, false);
     record.audit->InjectAt(n / 2, type);
     record.audit->Execute(c.execute, 0);
 }
 
-// `count` bars: `bars` over and over, stamped in increasing time, for the
-// live schedules' long charts.
-std::vector<CKXBar> Tiled(const std::vector<CKXBar>& bars, std::size_t count)
+// The bars given with every secondary source realigned from the bars as
+// read, less those that `keep` (a bar's index among them and the source's
+// bars) leaves out.
+template <typename Keep> Sources Thinned(const Context& c, const Keep& keep)
 {
-    std::vector<CKXBar> tiled(count);
-    for (std::size_t j = 0; j < count; ++j) {
-        tiled[j] = bars[j % bars.size()];
-        tiled[j].time = static_cast<std::int64_t>(j);
+    Sources chart = {c.bars};
+    for (const std::vector<CKXBar>& source : c.raw) {
+        std::vector<CKXBar> kept;
+        for (std::size_t s = 0; s < source.size(); ++s) {
+            if (keep(s, source)) {
+                kept.push_back(source[s]);
+            }
+        }
+        chart.push_back(AlignBars(c.bars, kept));
     }
-    return tiled;
+    return chart;
+}
+
+// Gaps: every fourth bar of each secondary source left out, and a run of
+// eight from the middle on, so that filled bars come one at a time and
+// several in a row.
+Sources WithGaps(const Context& c)
+{
+    return Thinned(c, [](std::size_t s, const std::vector<CKXBar>& source) {
+        const std::size_t middle = source.size() / 2;
+        return s % 4 != 3 && (s < middle || s >= middle + 8);
+    });
+}
+
+// Each secondary source starts at the time of bar N/3: the bars before are
+// absent.
+Sources StartingLater(const Context& c)
+{
+    const std::int64_t start = c.bars.empty() ? 0 : c.bars[c.bars.size() / 3].time;
+    return Thinned(c, [start](std::size_t s, const std::vector<CKXBar>& source) {
+        return source[s].time >= start;
+    });
+}
+
+// From an empty chart: each bar arrives with the secondary bars aligned to
+// it from those that came before, then Execute from it; then its own
+// secondary bars arrive, late, the host rewrites the aligned bars from the
+// bar they belong to and calls Execute from there.
+void LateSourceBars(const Context& c)
+{
+    Audited record(c, Empty(c), false);
+    record.Reserve(c.bars.size());
+    SourceFeed feed(record.base, c.raw, SourceFeed::Order::Late);
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < c.bars.size(); ++i) {
+        feed.Append(c.bars[i]);
+        ok = record.audit->Execute(c.execute, static_cast<std::int32_t>(i));
+        const std::int64_t rewritten = feed.Arrive(std::numeric_limits<std::int64_t>::max());
+        if (ok && rewritten >= 0) {
+            ok = record.audit->Execute(c.execute, static_cast<std::int32_t>(rewritten));
+        }
+    }
+    c.result.records.push_back(record.audit->Plots("A"));
+}
+
+// The bars given with the secondary sources alone changed after bar N/2.
+Sources SourceChangedChart(const Context& c)
+{
+    return ChangedAfter(c.chart, Count(c.bars) / 2, true);
+}
+
+// A record whose secondary sources alone change from bar N/2 + 1 on, as a
+// host that corrects their history does, recomputed from there ("A"); and a
+// record of the changed bars made afresh after it in the same process ("B").
+void SourceChanged(const Context& c)
+{
+    const std::int32_t n = Count(c.bars);
+    if (n < 2) {
+        return;
+    }
+    const Sources changed = SourceChangedChart(c);
+    {
+        Audited record(c, c.chart, false);
+        bool ok = record.audit->Execute(c.execute, 0);
+        for (std::size_t k = 1; k < changed.size(); ++k) {
+            record.Bars(k) = changed[k];
+        }
+        if (ok) {
+            record.audit->Execute(c.execute, n / 2 + 1);
+        }
+        c.result.records.push_back(record.audit->Plots("A"));
+    }
+    FullRun(c, changed, "B");
 }
 
 // What the record's own containers hold, by capacity: what a host expects to
@@ -216,6 +376,27 @@ std::size_t RecordBytes(const CKXBaseData& base)
     return bytes;
 }
 
+// Every data source of `chart` repeated to `count` bars, stamped in
+// increasing time (an absent bar stays absent).
+Sources Tiled(const Sources& chart, std::size_t count)
+{
+    return EachSource(chart, [count](const std::vector<CKXBar>& bars, bool) {
+        std::vector<CKXBar> tiled(count);
+        for (std::size_t j = 0; j < count; ++j) {
+            tiled[j] = bars[j % bars.size()];
+            if (!IsAbsentBar(tiled[j])) {
+                tiled[j].time = static_cast<std::int64_t>(j);
+            }
+        }
+        return tiled;
+    });
+}
+
+std::vector<CKXBar> Prefix(const std::vector<CKXBar>& bars, std::size_t count)
+{
+    return std::vector<CKXBar>(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
 // A live session with its room reserved and no audit hooks (they allocate),
 // whose heap is measured between updates 1,000 and 4,000.
 void LiveMemory(const Context& c)
@@ -227,8 +408,11 @@ void LiveMemory(const Context& c)
     constexpr std::size_t kFirst = 1000;
     constexpr std::size_t kLast = 4000;
     constexpr std::size_t kStart = 2000;
-    const std::vector<CKXBar> tiled = Tiled(c.bars, kStart + kLast);
-    CKXBaseData base = MakeChartRecord(std::vector<CKXBar>(tiled.begin(), tiled.begin() + kStart));
+    const Sources tiled = Tiled(c.chart, kStart + kLast);
+    CKXBaseData base = MakeChartRecord(Prefix(tiled[0], kStart));
+    for (std::size_t k = 1; k < tiled.size(); ++k) {
+        base.dataSources.push_back(CKXDataSource{{CKXDataSet{Prefix(tiled[k], kStart)}}});
+    }
     LiveMemoryMeasure measure;
     measure.updates = kLast - kFirst;
     try {
@@ -240,7 +424,10 @@ void LiveMemory(const Context& c)
         ReserveSession(base, kLast);
         std::vector<CKXBar>& bars = base.dataSources[0].dataSets[0].bars;
         for (std::size_t u = 1; u <= kLast; ++u) {
-            bars.push_back(tiled[bars.size()]);
+            for (std::size_t k = 1; k < tiled.size(); ++k) {
+                base.dataSources[k].dataSets[0].bars.push_back(tiled[k][bars.size()]);
+            }
+            bars.push_back(tiled[0][bars.size()]);
             base.curBar = static_cast<std::int32_t>(bars.size() - 1);
             if (c.board != nullptr) {
                 c.board->EnterExecute(base.curBar);
@@ -294,7 +481,7 @@ void LiveCost(const Context& c)
     constexpr std::size_t kUpdates = 101;
     const std::size_t small = tile * ((16384 + kUpdates + tile - 1) / tile);
     const std::size_t sizes[2] = {small, 4 * small};
-    const std::vector<CKXBar> tiled = Tiled(c.bars, sizes[1]);
+    const Sources tiled = Tiled(c.chart, sizes[1]);
     CKXBaseData records[2];
     std::uint64_t calls[2] = {0, 0};
     std::vector<double> seconds[2];
@@ -320,9 +507,14 @@ void LiveCost(const Context& c)
     };
     try {
         for (int r = 0; r < 2; ++r) {
-            records[r] = MakeChartRecord(std::vector<CKXBar>(
-                tiled.begin(), tiled.begin() + static_cast<std::ptrdiff_t>(sizes[r] - kUpdates)));
-            records[r].dataSources[0].dataSets[0].bars.reserve(sizes[r]);
+            records[r] = MakeChartRecord(Prefix(tiled[0], sizes[r] - kUpdates));
+            for (std::size_t k = 1; k < tiled.size(); ++k) {
+                records[r].dataSources.push_back(
+                    CKXDataSource{{CKXDataSet{Prefix(tiled[k], sizes[r] - kUpdates)}}});
+            }
+            for (CKXDataSource& source : records[r].dataSources) {
+                source.dataSets[0].bars.reserve(sizes[r]);
+            }
             watch(records[r]);
             records[r].curBar = 0;
             if (c.board != nullptr) {
@@ -337,7 +529,10 @@ void LiveCost(const Context& c)
                 watch(base);
                 const std::uint64_t before = totalCalls(base);
                 const auto start = std::chrono::steady_clock::now();
-                bars.push_back(tiled[bars.size()]);
+                for (std::size_t k = 1; k < tiled.size(); ++k) {
+                    base.dataSources[k].dataSets[0].bars.push_back(tiled[k][bars.size()]);
+                }
+                bars.push_back(tiled[0][bars.size()]);
                 base.curBar = static_cast<std::int32_t>(bars.size() - 1);
                 if (c.board != nullptr) {
                     c.board->EnterExecute(base.curBar);
@@ -393,15 +588,27 @@ std::string ChartOf(const std::string& schedule)
     return on == std::string::npos ? std::string() : schedule.substr(on + std::strlen(kOn));
 }
 
-std::vector<std::string> ScheduleNames(std::size_t barCount)
+std::vector<std::string> ScheduleNames(std::size_t barCount, std::size_t sourceCount)
 {
     std::vector<std::string> names = {"full run", "stream", "recompute", "forming bar"};
     for (const std::int32_t k : LookAheadBars(barCount)) {
         names.push_back("ahead@" + std::to_string(k));
     }
-    for (const char* name :
-         {"solo B", "solo C", "interleaved", "host throws", "host throws out_of_range",
-          "host throws bad_alloc", kMemoryKind, kTimedKind}) {
+    for (const char* name : {"solo B", "solo C", "interleaved", "host throws",
+                             "host throws out_of_range", "host throws bad_alloc"}) {
+        names.emplace_back(name);
+    }
+    if (sourceCount > 1) {
+        for (const char* chart : {kWithGaps, kStartingLater}) {
+            for (const char* kind : {"full run", "stream", "recompute"}) {
+                names.push_back(std::string(kind) + chart);
+            }
+        }
+        for (const char* name : {kLateSourceBars, kSourceChanged, kSoloSourceChanged}) {
+            names.emplace_back(name);
+        }
+    }
+    for (const char* name : {kMemoryKind, kTimedKind}) {
         names.emplace_back(name);
     }
     // Over an edge chart, the schedules whose calls are audited: the charts
@@ -420,20 +627,58 @@ std::vector<std::string> ScheduleNames(std::size_t barCount)
 }
 
 ScheduleResult RunSchedule(const std::string& schedule, CPluginModule::ExecuteFunction execute,
-                           const std::vector<CKXBar>& given, std::uint64_t seed,
+                           std::vector<CKXBar> given, const Sources& sources, std::uint64_t seed,
                            ProgressBoard* board)
 {
-    const std::string chart = ChartOf(schedule);
-    const std::vector<CKXBar> edge =
-        chart.empty() ? std::vector<CKXBar>{} : MakeEdgeChart(chart, seed);
-    const std::vector<CKXBar>& bars = chart.empty() ? given : edge;
+    // The chart: the bars given with the sources aligned to them, or an edge
+    // chart's bars in every data source.
+    const std::string edgeChart = ChartOf(schedule);
+    Sources chart;
+    if (edgeChart.empty()) {
+        chart.push_back(std::move(given));
+        for (const std::vector<CKXBar>& source : sources) {
+            chart.push_back(AlignBars(chart[0], source));
+        }
+    } else {
+        chart.assign(1 + sources.size(), MakeEdgeChart(edgeChart, seed));
+    }
+    const std::vector<CKXBar>& bars = chart[0];
     ScheduleResult result;
     result.schedule = schedule;
-    const std::string name = KindOf(schedule);
-    const Context c{schedule, execute, bars, board, result};
+    result.sourcesHeld = chart.size();
+    std::string name = KindOf(schedule);
+    const Context c{schedule, execute, chart, bars, sources, board, result};
     result.finished = true;
-    if (name == "full run") {
-        FullRun(c, bars, "A");
+    // A kind over the bars given with the secondary sources thinned out.
+    Sources thinned;
+    for (const bool gaps : {true, false}) {
+        const char* suffix = gaps ? kWithGaps : kStartingLater;
+        const std::size_t at = name.size() - std::min(name.size(), std::strlen(suffix));
+        if (name.compare(at, std::string::npos, suffix) == 0 && !sources.empty()) {
+            thinned = gaps ? WithGaps(c) : StartingLater(c);
+            name.erase(at);
+        }
+    }
+    if (!thinned.empty()) {
+        if (name == "full run") {
+            FullRun(c, thinned, "A");
+        } else if (name == "stream") {
+            StreamOver(c, thinned);
+        } else if (name == "recompute") {
+            RecomputeOver(c, thinned);
+        } else {
+            result.finished = false;
+        }
+    } else if (name == kLateSourceBars) {
+        LateSourceBars(c);
+    } else if (name == kSourceChanged) {
+        SourceChanged(c);
+    } else if (name == kSoloSourceChanged) {
+        if (Count(bars) >= 2) {
+            FullRun(c, SourceChangedChart(c), "A");
+        }
+    } else if (name == "full run") {
+        FullRun(c, chart, "A");
     } else if (name == "stream") {
         Stream(c);
     } else if (name == "recompute") {
@@ -443,12 +688,12 @@ ScheduleResult RunSchedule(const std::string& schedule, CPluginModule::ExecuteFu
     } else if (name.rfind("ahead@", 0) == 0) {
         const std::int32_t k = std::stoi(name.substr(6));
         if (k >= 0 && k + 1 < Count(bars)) {
-            FullRun(c, ChangedAfter(bars, k), "A");
+            FullRun(c, ChangedAfter(chart, k, false), "A");
         }
     } else if (name == "solo B") {
-        FullRun(c, OtherBars(bars), "B");
+        FullRun(c, EachSource(chart, Other), "B");
     } else if (name == "solo C") {
-        FullRun(c, ShorterBars(bars), "C");
+        FullRun(c, EachSource(chart, Shorter), "C");
     } else if (name == "interleaved") {
         Interleaved(c);
     } else if (name == "host throws") {

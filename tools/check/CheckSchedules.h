@@ -27,18 +27,36 @@ inline constexpr const char* kTimedKind = "live cost";
 // The live session whose heap is measured, with no audit.
 inline constexpr const char* kMemoryKind = "live memory";
 
+// The schedules that only a chart of several data sources has: the full
+// run, stream and recompute over the bars given with every secondary source
+// thinned out (gaps: filled bars) or starting at a third of the bars (absent
+// bars before); a session from an empty chart in which every secondary bar
+// arrives late, after the bar it is aligned to was computed; and a record
+// whose secondary sources alone change from the middle on, against a fresh
+// record of the changed bars in a process of its own.
+inline constexpr const char* kWithGaps = ", sources with gaps";
+inline constexpr const char* kStartingLater = ", sources starting later";
+inline constexpr const char* kLateSourceBars = "late source bars";
+inline constexpr const char* kSourceChanged = "source changed";
+inline constexpr const char* kSoloSourceChanged = "solo source changed";
+
 // The schedules check runs, in the order it starts them: every kind over the
 // `barCount` bars given ("ahead@K" is the full run over bars changed after
-// bar K; "live cost" comes last and is timed), then over each edge chart
-// the audited single-record kinds, and over a long chart the full run and
-// the timed one only.
-std::vector<std::string> ScheduleNames(std::size_t barCount);
+// bar K; "live cost" comes last and is timed), with the schedules above when
+// the chart holds more than one of `sourceCount` data sources, then over
+// each edge chart the audited single-record kinds, and over a long chart the
+// full run and the timed one only.
+std::vector<std::string> ScheduleNames(std::size_t barCount, std::size_t sourceCount = 1);
 
-// Runs one schedule over `bars`, or over the edge chart it names, made from
-// `seed`. Never throws for what the plug-in does; returns with `finished`
-// false only for an unknown name.
+// Runs one schedule over `bars` (taken, so that a long chart is held once),
+// or over the edge chart it names, made from `seed`. Each record also holds
+// data sources 1 and on: `sources` (their
+// bars as read, with times) aligned to `bars` (host/DataSources.h); on an
+// edge chart, that chart's bars in every data source. Never throws for what
+// the plug-in does; returns with `finished` false only for an unknown name.
 ScheduleResult RunSchedule(const std::string& name, CPluginModule::ExecuteFunction execute,
-                           const std::vector<CKXBar>& bars, std::uint64_t seed,
+                           std::vector<CKXBar> bars,
+                           const std::vector<std::vector<CKXBar>>& sources, std::uint64_t seed,
                            ProgressBoard* board);
 
 // The bars after which the look-ahead schedules change everything.

@@ -57,6 +57,16 @@ const CheckRow& RecomputeRow();
 const CheckRow& FormingRow();
 const CheckRow& LookAheadRow();
 
+// Data sources beyond the first (DataSourceRules.cpp): which ones the
+// plug-in reads (never fails), and, for a plug-in that reads several, the
+// schedules over secondary sources with gaps and starting later, late
+// secondary bars and a secondary source changed alone.
+const CheckRow& DataSourcesRow();
+const CheckRow& SourceGapsRow();
+const CheckRow& SourceStartRow();
+const CheckRow& LateSourceBarRow();
+const CheckRow& SourceChangeRow();
+
 // The record's bookkeeping (BookkeepingRules.cpp): each bar checked out once
 // and in order, a bar's values final at its checkout, the lookback
 // bookkeeping only raised, and repaints of checked-out bars (a warning).

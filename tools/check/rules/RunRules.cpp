@@ -89,6 +89,13 @@ CheckRow AgainstFullRun(const char* id, const char* title, const char* catches,
                     nullptr};
 }
 
+// " of data source N" for a call that named a data source beyond 0: every
+// data source holds one bar per bar, so a later bar is a look-ahead in any.
+std::string OfSource(const CKXTraceEntry& entry)
+{
+    return entry.curData == 0 ? std::string() : " of data source " + std::to_string(entry.curData);
+}
+
 // A host call that reads a later bar than the one being computed. A read
 // past the last bar is a breach at once; one within the bars is held until
 // the next checkout, which says whether the plug-in read ahead or only
@@ -116,7 +123,7 @@ public:
                                      ? "PlotNumeric \"" + entry.plotName + "\" plotted onto bar " +
                                            std::to_string(entry.curBar) + ", a later bar"
                                      : std::string(HostMethodName(entry.method)) + " read bar " +
-                                           std::to_string(entry.curBar);
+                                           std::to_string(entry.curBar) + OfSource(entry);
         if (entry.curBar >= call.barCount) {
             // Nothing can explain a bar the host does not hold.
             call.Breach(LookAheadRow().id, computing + what + ", past the last bar (" +

@@ -1,0 +1,241 @@
+// Data sources beyond the first (host/DataSources.h): which data sources a
+// plug-in reads, and what the alignment rule asks of one that reads several.
+// A secondary source aligned to the bars has filled bars in its gaps and
+// absent bars (NaN) before its first bar: over such sources a stream and a
+// recompute plot what the full run plots. A secondary bar can arrive after
+// the bar it is aligned to was computed, and a host can correct a secondary
+// source's history: the host then rewrites the aligned bars and calls
+// Execute from the first bar they changed, and the values are those of a
+// full run over the bars as they now are.
+#include "tools/check/rules/Rules.h"
+
+#include "host/SysFuncs.h"
+#include "tools/check/CheckSchedules.h"
+
+#include <algorithm>
+
+namespace charthost {
+namespace {
+
+// The highest data source that a read or a plot named, as the call entered
+// the host: also when the host then threw, for a data source it lacks. A
+// checkout names none (curData is what the last shifted call left).
+class SourcesWatcher : public CallWatcher
+{
+public:
+    void HostCall(AuditedCall& call, const CKXTraceEntry& entry) override
+    {
+        if (entry.method != CKXHostMethod::BarCheckout) {
+            call.result.sourcesRead =
+                std::max<std::uint64_t>(call.result.sourcesRead, std::uint64_t{entry.curData} + 1);
+        }
+    }
+};
+
+const char* const kOnlyFirst = "reads data source 0 only";
+
+std::string SourceList(std::uint64_t count)
+{
+    return count <= 1   ? std::string("data source 0 only")
+           : count == 2 ? std::string("data sources 0 and 1")
+                        : "data sources 0 to " + std::to_string(count - 1);
+}
+
+CheckResult JudgeDataSources(const CheckRow& row, const Outcomes& outcomes)
+{
+    const ScheduleOutcome* full = Find(outcomes, "full run");
+    if (full == nullptr || !full->reported) {
+        return row.Result(Verdict::Info, "not known: " + Unusable(full, "the full run"));
+    }
+    const std::uint64_t read = full->result.sourcesRead;
+    const std::uint64_t held = full->result.sourcesHeld;
+    if (read <= 1) {
+        return row.Result(Verdict::Info, kOnlyFirst);
+    }
+    if (read <= held) {
+        return row.Result(Verdict::Info,
+                          "reads " + SourceList(read) + "; every schedule held them, aligned");
+    }
+    return row.Result(Verdict::Info, "reads " + SourceList(read) + ", but check had files for " +
+                                         SourceList(held) + ": give data source " +
+                                         std::to_string(held) + " with --data " +
+                                         std::to_string(held) + "=FILE.csv");
+}
+
+// Stream and recompute against the full run over the bars given with the
+// sources thinned by `chart` (kWithGaps, kStartingLater).
+CheckResult JudgeThinned(const CheckRow& row, const Outcomes& outcomes, const char* chart)
+{
+    const std::string fullName = std::string("full run") + chart;
+    const ScheduleOutcome* full = Find(outcomes, fullName);
+    if (full == nullptr) {
+        return row.Result(Verdict::Info, kOnlyFirst);
+    }
+    std::string notRun;
+    for (const char* kind : {"stream", "recompute"}) {
+        const std::string name = kind + std::string(chart);
+        const ScheduleOutcome* run = Find(outcomes, name);
+        if (!Finished(full) || !Finished(run)) {
+            notRun = !notRun.empty()  ? notRun
+                     : Finished(full) ? Unusable(run, name)
+                                      : Unusable(full, fullName);
+            continue;
+        }
+        const Difference d = FirstDifference(*full->result.Record("A"), *run->result.Record("A"));
+        if (d.found) {
+            return row.Result(Verdict::Fail,
+                              name + ": " + Words(d, "plotted", "the full run over them"));
+        }
+    }
+    return notRun.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::NotRun, notRun);
+}
+
+CheckResult JudgeGaps(const CheckRow& row, const Outcomes& outcomes)
+{
+    return JudgeThinned(row, outcomes, kWithGaps);
+}
+
+CheckResult JudgeStartingLater(const CheckRow& row, const Outcomes& outcomes)
+{
+    return JudgeThinned(row, outcomes, kStartingLater);
+}
+
+CheckResult JudgeLateBars(const CheckRow& row, const Outcomes& outcomes)
+{
+    const ScheduleOutcome* late = Find(outcomes, kLateSourceBars);
+    if (late == nullptr) {
+        return row.Result(Verdict::Info, kOnlyFirst);
+    }
+    const ScheduleOutcome* full = Find(outcomes, "full run");
+    if (!Finished(full) || !Finished(late)) {
+        return row.Result(Verdict::NotRun, Finished(full) ? Unusable(late, kLateSourceBars)
+                                                          : Unusable(full, "the full run"));
+    }
+    const Difference d = FirstDifference(*full->result.Record("A"), *late->result.Record("A"));
+    if (d.found) {
+        return row.Result(Verdict::Fail,
+                          std::string(kLateSourceBars) + ": " +
+                              Words(d, "plotted", "the full run") +
+                              ": a bar computed again once its secondary bars arrived kept "
+                              "something of its first computation");
+    }
+    return row.Result(Verdict::Pass, "");
+}
+
+CheckResult JudgeSourceChange(const CheckRow& row, const Outcomes& outcomes)
+{
+    const ScheduleOutcome* changed = Find(outcomes, kSourceChanged);
+    if (changed == nullptr) {
+        return row.Result(Verdict::Info, kOnlyFirst);
+    }
+    const ScheduleOutcome* solo = Find(outcomes, kSoloSourceChanged);
+    if (!Finished(changed) || !Finished(solo)) {
+        return row.Result(Verdict::NotRun, Finished(changed) ? Unusable(solo, kSoloSourceChanged)
+                                                             : Unusable(changed, kSourceChanged));
+    }
+    const RecordPlots* alone = solo->result.Record("A");
+    const RecordPlots* recomputed = changed->result.Record("A");
+    const RecordPlots* fresh = changed->result.Record("B");
+    if (alone == nullptr) {
+        return row.Result(Verdict::Pass, ""); // too few bars to change
+    }
+    if (recomputed != nullptr) {
+        const Difference d = FirstDifference(*alone, *recomputed);
+        if (d.found) {
+            return row.Result(Verdict::Fail,
+                              std::string(kSourceChanged) +
+                                  ": recomputed from the middle once only the secondary sources "
+                                  "changed there, " +
+                                  Words(d, "it plotted", "a fresh record of those bars") +
+                                  ": the plug-in kept values of the old secondary bars");
+        }
+    }
+    if (fresh != nullptr) {
+        const Difference d = FirstDifference(*alone, *fresh);
+        if (d.found) {
+            return row.Result(Verdict::Fail,
+                              std::string(kSourceChanged) +
+                                  ": a record that differs from the one before it only in its "
+                                  "secondary sources " +
+                                  Words(d, "plotted", "the same record alone in a fresh process") +
+                                  ": the module keeps state outside the record");
+        }
+    }
+    return row.Result(Verdict::Pass, "");
+}
+
+CheckRow SourceRow(const char* id, const char* title, const char* catches,
+                   std::vector<std::string> schedules,
+                   CheckResult (*judge)(const CheckRow&, const Outcomes&))
+{
+    return CheckRow{id,      title, catches, RowInput::NamedSchedules, std::move(schedules),
+                    nullptr, judge, nullptr};
+}
+
+std::vector<std::string> Thinned(const char* chart)
+{
+    std::vector<std::string> names;
+    for (const char* kind : {"full run", "stream", "recompute"}) {
+        names.push_back(kind + std::string(chart));
+    }
+    return names;
+}
+
+} // namespace
+
+const CheckRow& DataSourcesRow()
+{
+    static const CheckRow row{
+        "data-sources",
+        "data sources read",
+        "never fails: names the data sources the plug-in's host calls read in its full run, "
+        "which every schedule then holds",
+        RowInput::NamedSchedules,
+        {"full run"},
+        nullptr,
+        JudgeDataSources,
+        WatchWith<SourcesWatcher>};
+    return row;
+}
+
+const CheckRow& SourceGapsRow()
+{
+    static const CheckRow row = SourceRow(
+        "source-gaps", "sources with gaps: stream and recompute as full run",
+        "secondary sources with gaps (filled bars: the last close, no volume) give a stream or "
+        "recompute other values than one full run",
+        Thinned(kWithGaps), JudgeGaps);
+    return row;
+}
+
+const CheckRow& SourceStartRow()
+{
+    static const CheckRow row = SourceRow(
+        "source-start", "sources starting later: stream and recompute alike",
+        "secondary sources whose first bar comes at a third of the chart (absent bars before: "
+        "NaN) give a stream or recompute other values than one full run",
+        Thinned(kStartingLater), JudgeStartingLater);
+    return row;
+}
+
+const CheckRow& LateSourceBarRow()
+{
+    static const CheckRow row =
+        SourceRow("late-source-bar", "a late secondary bar leaves the full run's values",
+                  "secondary bars that arrive after their bar was computed, each followed by "
+                  "Execute from that bar, leave other values than one full run",
+                  {"full run", kLateSourceBars}, JudgeLateBars);
+    return row;
+}
+
+const CheckRow& SourceChangeRow()
+{
+    static const CheckRow row = SourceRow(
+        "source-change", "a change in a secondary source alone is computed",
+        "a record whose secondary sources alone changed, recomputed or made afresh beside the "
+        "first, plots other values than a fresh record of its bars",
+        {kSourceChanged, kSoloSourceChanged}, JudgeSourceChange);
+    return row;
+}
+
+} // namespace charthost
