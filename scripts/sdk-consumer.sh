@@ -7,8 +7,10 @@
 #     x64 zip always, the x86 zip when its build folder exists); the packages
 #     are made first if they are not up to date.
 # From each it builds, with find_package(OBV) and obv_add_indicator:
-#   - the example indicator (on-balance volume with a signal line), and runs
-#     its check tests (under Wine for Windows);
+#   - the example indicators (on-balance volume with a signal line, and
+#     relative strength against data source 1, whose check finds the
+#     package's own index), and runs their check tests (under Wine for
+#     Windows);
 #   - the OBV module again from its own sources, and requires the same speed
 #     as this tree's: on Linux within 3% of the in-tree module's instructions
 #     in Execute (scripts/count-instructions.sh, callgrind), on Windows the
@@ -44,6 +46,8 @@ trees=("$source_tree" "$linux_build" "$x64_build" "$x86_build")
 mkdir -p "$work/projects/signal" "$work/projects/obv/plugin" "$work/projects/cpp_name"
 cp examples/obv_signal/CMakeLists.txt examples/obv_signal/ObvSignal.cpp \
    examples/obv_signal/turns.csv "$work/projects/signal/"
+# Its check test reads data source 1: the package's own index must be found.
+cp -r examples/relative_strength "$work/projects/relative_strength"
 cp plugin/Execute.h plugin/Execute.cpp plugin/ComputeBar.h plugin/ComputeBar.cpp \
    "$work/projects/obv/plugin/"
 cat >"$work/projects/obv/CMakeLists.txt" <<'EOF'
@@ -119,11 +123,12 @@ expect_cpp_name_refused() {
     { cat "$out.log" >&2; fail "the failed build did not say how to export Execute"; }
 }
 
-# consumer LABEL BUILD-ARGS...: builds the three projects against one SDK.
+# consumer LABEL BUILD-ARGS...: builds the projects against one SDK and runs
+# their check tests.
 consumer() {
   local label=$1 project
   shift
-  for project in signal obv; do
+  for project in signal relative_strength obv; do
     cmake -S "$work/projects/$project" -B "$work/$label/$project" -G Ninja \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$work/$label/$project" >/dev/null
@@ -218,4 +223,4 @@ if [ -f "$x86_build/CMakeCache.txt" ]; then
   grep -q 'chart-host.exe check' "$work/path/wine.log" ||
     fail "the x86 toolchain file did not run the tests with the wine on PATH"
 fi
-echo "sdk-consumer.sh: the example and OBV built from the installed package, the tarball and the zips' sdk/ alone, passed their checks, ran as fast as this tree's OBV and named no path of this machine's trees"
+echo "sdk-consumer.sh: the examples and OBV built from the installed package, the tarball and the zips' sdk/ alone, passed their checks, ran as fast as this tree's OBV and named no path of this machine's trees"
