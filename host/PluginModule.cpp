@@ -64,8 +64,13 @@ CPluginModule::CPluginModule(const std::string& path) : path_(path)
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-        const char* reason = dlerror();
-        error_ = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown reason");
+        // The loader's words name the file again ("FILE: undefined symbol").
+        const char* said = dlerror();
+        std::string reason = said != nullptr ? said : "";
+        if (reason.rfind(file + ": ", 0) == 0) {
+            reason.erase(0, file.size() + 2);
+        }
+        error_ = "cannot load " + path + ": " + (reason.empty() ? "unknown reason" : reason);
     }
 #endif
 }

@@ -84,6 +84,8 @@ cli_test(check_wrong_export EXIT 1
          ARGS check --plugin $<TARGET_FILE:faulty_cpp_export> --bars ${CLI_DATA}/small.csv)
 cli_test(check_not_a_module EXIT 2 STDERR "small.csv: a text file, not a module"
          ARGS check --plugin ${CLI_DATA}/small.csv)
+cli_test(check_no_such_module EXIT 2 STDERR "no-such-plugin.so: cannot open the module: no such file"
+         ARGS check --plugin ${CLI_DATA}/no-such-plugin.so)
 cli_test(check_bad_stall EXIT 2 STDERR "--stall needs a number of seconds above 0"
          ARGS check --stall 0)
 cli_test(check_bad_regex EXIT 2 STDERR "--include '\\(' is no regular expression"

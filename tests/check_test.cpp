@@ -379,8 +379,10 @@ TEST(Check, ARepaintIsAWarningAndNotLookAhead)
 TEST(Check, RowsThatCannotRunSayWhyAndTheRestStillRun)
 {
     const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_crashes")));
-    EXPECT_EQ(RowsWith(report, Verdict::Pass), "exports cxx-runtime repaints imports");
+    EXPECT_EQ(RowsWith(report, Verdict::Pass), "exports cxx-runtime imports");
     EXPECT_THAT(Detail(report, "stream"), HasSubstr("the full run did not finish: "));
+    // A warning row found nothing only in the runs that finished: no pass.
+    EXPECT_THAT(Detail(report, "repaints"), HasSubstr("did not finish: crashed"));
 }
 
 class InProcess : public ::testing::TestWithParam<const char*>

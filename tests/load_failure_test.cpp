@@ -3,6 +3,7 @@
 #include "host/PluginModule.h"
 #include "tests/CheckTestSupport.h"
 #include "tools/check/Check.h"
+#include "tools/check/CheckRegistry.h"
 #include "tools/check/CheckResult.h"
 #include "tools/check/LoadDiagnosis.h"
 
@@ -72,15 +73,38 @@ TEST_P(MissingLibrary, IsNamedWithTheFoldersSearched)
     EXPECT_THAT(message, Not(HasSubstr("unsearched"))); // the folder that holds it
     EXPECT_EQ(message.rfind("cannot load " + path + ": it needs ", 0), 0u) << message;
 
+    // The runs row says why; every other row that needs a run points at it
+    // (and passes nothing), unless runs is left out of the report.
     CheckSettings settings = Settings(path);
-    settings.include = "^runs$";
     for (const bool inProcess : {false, true}) {
-        settings.inProcess = inProcess;
-        const CheckReport report = CheckPlugin(settings);
-        ASSERT_NE(Row(report, "runs"), nullptr);
-        EXPECT_EQ(Row(report, "runs")->verdict, Verdict::Fail);
-        EXPECT_THAT(Row(report, "runs")->detail, HasSubstr("the module did not load: " + message))
-            << (inProcess ? "in process" : "in a child");
+        for (const char* include : {"", "^(runs|memory)$", "^memory$"}) {
+            settings.inProcess = inProcess;
+            settings.include = include;
+            const std::string where =
+                std::string(inProcess ? "in process" : "in a child") + ", include " + include;
+            const CheckReport report = CheckPlugin(settings);
+            for (const CheckResult& row : report.rows) {
+                const CheckRow* catalogued = nullptr;
+                for (const CheckRow* r : CheckRows()) {
+                    catalogued = r->id == row.id ? r : catalogued;
+                }
+                ASSERT_NE(catalogued, nullptr);
+                if (catalogued->input == RowInput::ModuleFile) {
+                    continue;
+                }
+                if (row.id == "runs") {
+                    EXPECT_EQ(row.verdict, Verdict::Fail) << where;
+                    EXPECT_THAT(row.detail, HasSubstr("the module did not load: " + message))
+                        << where;
+                } else {
+                    EXPECT_EQ(row.verdict, Verdict::NotRun) << row.id << ", " << where;
+                    EXPECT_EQ(row.detail, *include == '^' && Row(report, "runs") == nullptr
+                                              ? "the module did not load: " + message
+                                              : "the module did not load: see runs")
+                        << row.id << ", " << where;
+                }
+            }
+        }
     }
 }
 

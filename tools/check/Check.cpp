@@ -212,6 +212,7 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
         outcome.reported = true;
         if (execute == nullptr) {
             outcome.result.schedule = name;
+            outcome.result.loaded = false;
             outcome.result.Breach(RunsRow().id,
                                   "the module did not load: " + LoadFailureMessage(module));
         } else {
@@ -371,17 +372,34 @@ CheckReport CheckPlugin(const CheckSettings& settings)
             schedules.push_back(s);
         }
     }
+    // A module that does not load in the first run loads in none: the runs
+    // row says why, once, and no other schedule is started.
+    std::string unloaded;
+    for (const auto& [name, outcome] : done) {
+        if (outcome.reported && !outcome.result.loaded) {
+            unloaded = FirstFinding(outcome, RunsRow().id);
+        }
+    }
     std::vector<ScheduleOutcome> outcomes;
-    if (callable && !schedules.empty()) {
+    if (!unloaded.empty()) {
+        for (auto& [name, outcome] : done) {
+            outcomes.push_back(std::move(outcome));
+        }
+    } else if (callable && !schedules.empty()) {
         outcomes = settings.inProcess ? RunInProcess(settings, schedules, std::move(done), held)
                                       : RunInChildren(settings, schedules, std::move(done), held);
     }
+    const bool runsSelected =
+        std::find(selected.begin(), selected.end(), &RunsRow()) != selected.end();
 
     for (const CheckRow* row : selected) {
         if (row->input == RowInput::ModuleFile) {
             report.rows.push_back(row->judgeFile(*row, tables));
         } else if (!callable) {
             report.rows.push_back(row->Result(Verdict::NotRun, "see exports"));
+        } else if (!unloaded.empty() && row != &RunsRow()) {
+            report.rows.push_back(row->Result(
+                Verdict::NotRun, runsSelected ? "the module did not load: see runs" : unloaded));
         } else {
             Outcomes feeding;
             for (const std::string& s : SchedulesFor(*row, schedules)) {
@@ -520,6 +538,7 @@ int RunCheckChild(const Options& options)
     result.schedule = options.runSchedule;
     int status = 0;
     if (execute == nullptr) {
+        result.loaded = false;
         result.Breach(RunsRow().id, "the module did not load: " + LoadFailureMessage(module));
         status = 3;
     } else {

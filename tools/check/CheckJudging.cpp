@@ -167,13 +167,12 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
     }
 }
 
-CheckResult JudgeFromFindings(const CheckRow& row, const Outcomes& outcomes)
+namespace {
+
+// A row that found nothing passes only when every schedule it reads ran:
+// else it is not run, saying which did not.
+CheckResult PassIfAllRan(const CheckRow& row, const Outcomes& outcomes)
 {
-    const std::string breach = FirstFinding(outcomes, row.id);
-    if (!breach.empty()) {
-        return row.Result(Verdict::Fail, breach);
-    }
-    // A pass says the rule held in every schedule it reads.
     for (const ScheduleOutcome* outcome : outcomes) {
         if (!outcome->problem.empty()) {
             return row.Result(Verdict::NotRun,
@@ -184,10 +183,18 @@ CheckResult JudgeFromFindings(const CheckRow& row, const Outcomes& outcomes)
                             : row.Result(Verdict::Pass, "");
 }
 
+} // namespace
+
+CheckResult JudgeFromFindings(const CheckRow& row, const Outcomes& outcomes)
+{
+    const std::string breach = FirstFinding(outcomes, row.id);
+    return breach.empty() ? PassIfAllRan(row, outcomes) : row.Result(Verdict::Fail, breach);
+}
+
 CheckResult JudgeFromWarnings(const CheckRow& row, const Outcomes& outcomes)
 {
     const std::string warning = FirstFinding(outcomes, row.id, true);
-    return warning.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::Warn, warning);
+    return warning.empty() ? PassIfAllRan(row, outcomes) : row.Result(Verdict::Warn, warning);
 }
 
 } // namespace charthost

@@ -124,6 +124,9 @@ std::string SerializeResult(const ScheduleResult& result)
     }
     out += "sources\t" + std::to_string(result.sourcesHeld) + "\t" +
            std::to_string(result.sourcesRead) + "\n";
+    if (!result.loaded) {
+        out += "unloaded\n";
+    }
     if (result.finished) {
         out += "finished\n";
     }
@@ -167,6 +170,8 @@ ScheduleResult ParseResult(const std::string& text)
         } else if (kind == "sources" && f.size() == 3) {
             result.sourcesHeld = std::stoull(f[1]);
             result.sourcesRead = std::stoull(f[2]);
+        } else if (kind == "unloaded" && f.size() == 1) {
+            result.loaded = false;
         } else if (kind == "finished" && f.size() == 1) {
             result.finished = true;
         } else {

@@ -33,6 +33,7 @@ struct ScheduleResult
 {
     std::string schedule;
     bool finished = false; // the schedule ran to its end (Execute may have thrown)
+    bool loaded = true;    // false: the module did not load, or had no Execute, in its child
     std::string threw;     // the first exception from Execute that no schedule asked for
     std::vector<Finding> findings;
     std::vector<Finding> warnings;

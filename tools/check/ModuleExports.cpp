@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -364,12 +365,18 @@ std::string PlatformName(const std::string& format, const std::string& machine)
 ModuleTables ReadModuleTables(const std::string& path)
 {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
+    if (std::filesystem::is_directory(status)) {
         throw NotAModule(path, "a folder, not a module");
     }
+    if (!std::filesystem::exists(status)) {
+        throw std::runtime_error(path + ": cannot open the module: no such file");
+    }
+    errno = 0;
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) {
-        throw std::runtime_error(path + ": cannot open the module");
+        throw std::runtime_error(path + ": cannot open the module: " +
+                                 (errno != 0 ? std::strerror(errno) : "unreadable"));
     }
     const Bytes file(std::string(std::istreambuf_iterator<char>(in), {}), path);
     const bool elf = file.Size() >= 4 && file.At<std::uint32_t>(0) == 0x464C457F; // "\x7F" "ELF"
