@@ -29,8 +29,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv ${PROJECT_SOURCE_DIR}/data/s
         DESTINATION ${OBV_INSTALL_SAMPLEDIR} COMPONENT sdk)
 # A plug-in author has the SDK, not this tree: the guides to writing a
 # plug-in and to reading check's report come with it.
+# With them chart-host's, which they link to, and on Windows the guide to
+# installing the zip, for the trader who unpacks it.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/writing-an-indicator.md ${PROJECT_SOURCE_DIR}/docs/check.md
-        DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
+              ${PROJECT_SOURCE_DIR}/docs/chart-host.md DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/installing-windows.md DESTINATION ${OBV_INSTALL_DOCDIR}
+          COMPONENT sdk)
+endif()
 install(EXPORT OBVTargets NAMESPACE OBV:: DESTINATION ${OBV_INSTALL_CMAKEDIR}
         FILE OBVTargets.cmake COMPONENT sdk)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/OBVConfig.cmake.in ${PROJECT_BINARY_DIR}/OBVConfig.cmake

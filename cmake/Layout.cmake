@@ -5,8 +5,9 @@
 #        share/obv/ for the sample, share/doc/OBV/), as the tarball has it.
 # Windows: the zip's layout: plugin/ (the module and the run-time DLLs a
 #        host needs), tools/ (chart-host.exe, the stand-in SysFuncs.dll, the
-#        run-time DLLs and the sample), and sdk/ (headers, libraries, the
-#        CMake package, the toolchain files and the guides). chart-host and
+#        run-time DLLs and the sample), sdk/ (headers, libraries, the CMake
+#        package and the toolchain files) and docs/ (every guide, in one
+#        folder, so that their links to each other hold). chart-host and
 #        the stand-in host library are the SDK's too, from tools/, so the zip
 #        holds each file once where the layout allows: only the run-time DLLs
 #        are needed twice, beside the module and beside chart-host.exe.
@@ -18,7 +19,7 @@ if(WIN32)
   set(OBV_INSTALL_SDKDIR sdk)
   set(OBV_INSTALL_INCLUDEDIR sdk/include)
   set(OBV_INSTALL_LIBDIR sdk/lib)
-  set(OBV_INSTALL_DOCDIR sdk/share/doc/OBV)
+  set(OBV_INSTALL_DOCDIR docs)
 else()
   set(OBV_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/obv)
   set(OBV_INSTALL_TOOLSDIR ${CMAKE_INSTALL_BINDIR})

@@ -37,13 +37,9 @@ function(split_debug file)
 endfunction()
 
 if(SYSTEM STREQUAL "windows")
-  # The installation is laid out as the zip (Layout.cmake): plugin/, tools/
-  # and sdk/.
+  # The installation is laid out as the zip (Layout.cmake): plugin/, tools/,
+  # sdk/ and docs/.
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${stage})
-  # The trader's guides at the top, where INSTALL.txt is; the SDK's own
-  # guides are in sdk/ with the rest of the SDK.
-  file(COPY ${SOURCE}/docs/installing-windows.md ${SOURCE}/docs/chart-host.md
-       DESTINATION ${stage}/docs)
   foreach(binary plugin/OBV.dll tools/SysFuncs.dll tools/chart-host.exe)
     split_debug(${stage}/${binary})
   endforeach()

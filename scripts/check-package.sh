@@ -41,9 +41,10 @@ cp "$tree/tests/data/small.csv" "$work/unpacked/mine/prices.csv"
 # Every file is what SHA256SUMS says.
 verify() { (cd "$top" && sha256sum --quiet -c SHA256SUMS); }
 
-# guides FOLDER GUIDE...: each guide is in FOLDER of the package, as in docs/.
+# guides FOLDER GUIDE...: each guide is in FOLDER of the package, as in
+# docs/, and every relative link of a guide there names a file of the package.
 guides() {
-  local folder=$1 guide status=0
+  local folder=$1 guide link status=0
   shift
   for guide in "$@"; do
     if [ ! -f "$top/$folder/$guide" ]; then
@@ -53,6 +54,14 @@ guides() {
       echo "check-package.sh: $folder/$guide in $name is not docs/$guide (an old package?)" >&2
       status=1
     fi
+  done
+  for guide in "$top/$folder"/*.md; do
+    while read -r link; do
+      if [ ! -e "$top/$folder/$link" ]; then
+        echo "check-package.sh: $folder/$(basename "$guide") in $name links to $link, which it does not hold" >&2
+        status=1
+      fi
+    done < <(grep -oE '\]\([^)#:]+' "$guide" | sed 's/^](//' | sort -u)
   done
   return $status
 }
@@ -95,7 +104,7 @@ case "$package" in
   *.tar.gz)
     tar xzf "$package" -C "$work/unpacked"
     verify
-    guides share/doc/OBV writing-an-indicator.md check.md
+    guides share/doc/OBV writing-an-indicator.md check.md chart-host.md
     no_trace
     once
     cd "$top"
@@ -112,8 +121,7 @@ case "$package" in
   *.zip)
     unzip -q "$package" -d "$work/unpacked"
     verify
-    guides docs installing-windows.md chart-host.md
-    guides sdk/share/doc/OBV writing-an-indicator.md check.md
+    guides docs installing-windows.md chart-host.md writing-an-indicator.md check.md
     no_trace
     once
 
