@@ -4,20 +4,32 @@ set(CLI_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data)
 set(CLI_WORK ${CMAKE_CURRENT_BINARY_DIR}/cli)
 set(CLI_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
 
-# cli_test(name EXIT n [STDERR regex] [STDOUT regex] [ARGS ...] [GOLDEN file]):
-# runs chart-host in a fresh folder with ARGS (@OUT@ is a file there, which
-# must not exist afterwards unless GOLDEN names what it must hold).
+# cli_test(name EXIT n [STDERR regex] [STDOUT regex] [STDIN file] [ARGS ...]
+# [GOLDEN file]): runs chart-host in a fresh folder with ARGS and STDIN (else
+# nothing) on standard input (@OUT@ is a file there, which must not exist
+# afterwards unless GOLDEN names what it must hold).
 function(cli_test name)
-  cmake_parse_arguments(T "" "EXIT;STDERR;STDOUT;GOLDEN" "ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "EXIT;STDERR;STDOUT;STDIN;GOLDEN" "ARGS" ${ARGN})
   string(REPLACE ";" "|" args "${T_ARGS}")
   add_test(NAME chart_host_${name}
            COMMAND ${CMAKE_COMMAND} "-DHOST=$<TARGET_FILE:chart-host>" "-DEMULATOR=${CLI_EMULATOR}"
                    "-DWORK=${CLI_WORK}/${name}" "-DARGS=${args}" "-DEXIT=${T_EXIT}"
-                   "-DSTDERR=${T_STDERR}" "-DSTDOUT=${T_STDOUT}" "-DGOLDEN=${T_GOLDEN}" -P ${CLI_CASE})
+                   "-DSTDERR=${T_STDERR}" "-DSTDOUT=${T_STDOUT}" "-DSTDIN=${T_STDIN}" "-DGOLDEN=${T_GOLDEN}"
+                   -P ${CLI_CASE})
 endfunction()
 
 cli_test(small_file EXIT 0 ARGS --bars ${CLI_DATA}/small.csv --out @OUT@
          GOLDEN ${CLI_DATA}/small.expected.csv)
+# Standard input as the bars, named <stdin> in messages; read once, and
+# never by check, whose runs each read the bars.
+cli_test(bars_from_stdin EXIT 0 STDIN ${CLI_DATA}/small.csv ARGS --bars - --out @OUT@
+         GOLDEN ${CLI_DATA}/small.expected.csv)
+cli_test(bars_from_stdin_bad_number EXIT 2 STDIN ${CLI_DATA}/bad_number.csv
+         STDERR "<stdin>:3:13: expected a number in column 'Close', found '1o.5'" ARGS --bars -)
+cli_test(stdin_read_twice EXIT 2 STDERR "standard input \\(-\\) can be read once"
+         ARGS --bars - --data 1=-)
+cli_test(check_from_stdin EXIT 2 STDERR "check reads its bars again in each of its runs"
+         ARGS check --bars -)
 cli_test(small_file_stream_from_2 EXIT 0 ARGS --bars ${CLI_DATA}/small.csv --out @OUT@
          --mode stream --from 2 GOLDEN ${CLI_DATA}/small.expected.csv)
 cli_test(help EXIT 0 STDOUT "^usage: chart-host .*--version" ARGS --help)

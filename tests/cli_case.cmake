@@ -4,7 +4,10 @@ file(MAKE_DIRECTORY ${WORK})
 set(out ${WORK}/out.csv)
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "@OUT@" "${out}" args "${args}")
-execute_process(COMMAND ${EMULATOR} ${HOST} ${args} WORKING_DIRECTORY ${WORK}
+if(NOT STDIN)
+  set(STDIN /dev/null)
+endif()
+execute_process(COMMAND ${EMULATOR} ${HOST} ${args} WORKING_DIRECTORY ${WORK} INPUT_FILE ${STDIN}
                 RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
 if(NOT status STREQUAL EXIT)
   message(FATAL_ERROR "exit status ${status}, expected ${EXIT}\nstdout:\n${stdout}\nstderr:\n${stderr}")

@@ -15,6 +15,11 @@
 #include <memory>
 #include <optional>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace charthost {
 
 void BarTexts::Append(std::string_view first, std::string_view second)
@@ -831,10 +836,34 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName, const Rea
     return parser.Finish();
 }
 
-BarsFile ReadBarsFile(const std::string& path, const ReadOptions& options)
+namespace {
+
+int CloseUnlessStandardInput(std::FILE* file)
 {
+    return file == stdin ? 0 : std::fclose(file);
+}
+
+// Bytes as they come: Windows' text mode would drop a CR and stop at ^Z.
+void SetBinaryMode(std::FILE* file)
+{
+#if defined(_WIN32)
+    _setmode(_fileno(file), _O_BINARY);
+#else
+    (void)file;
+#endif
+}
+
+} // namespace
+
+BarsFile ReadBarsFile(const std::string& given, const ReadOptions& options)
+{
+    const bool standardInput = given == kStandardInput;
+    // What messages call the file: "<stdin>:3:13: ..." as compilers say.
+    const std::string path = standardInput ? "<stdin>" : given;
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
+    const std::filesystem::file_status status =
+        standardInput ? std::filesystem::file_status(std::filesystem::file_type::fifo)
+                      : std::filesystem::status(PathFromUtf8(path), error);
     if (std::filesystem::is_directory(status)) {
         throw InputError(path + ": is a directory, not a bars file");
     }
@@ -842,7 +871,11 @@ BarsFile ReadBarsFile(const std::string& path, const ReadOptions& options)
         throw InputError(path + ": cannot open the bars file: no such file");
     }
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenFile(path, "rb"), &std::fclose);
+    if (standardInput) {
+        SetBinaryMode(stdin);
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+        standardInput ? stdin : OpenFile(path, "rb"), &CloseUnlessStandardInput);
     if (!in) {
         throw InputError(path + ": cannot open the bars file: " +
                          (errno != 0 ? std::strerror(errno) : "unreadable"));

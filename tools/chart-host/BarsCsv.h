@@ -80,7 +80,9 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName,
                    const ReadOptions& options = {});
 
 // Reads and parses a file, in chunks (the whole text is never held); an
-// unreadable file is an InputError too.
+// unreadable file is an InputError too. `kStandardInput` ("-") reads
+// standard input, named "<stdin>" in messages; it can be read once.
+inline constexpr const char* kStandardInput = "-";
 BarsFile ReadBarsFile(const std::string& path, const ReadOptions& options = {});
 
 } // namespace charthost

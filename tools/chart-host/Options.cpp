@@ -1,7 +1,9 @@
 #include "tools/chart-host/Options.h"
 
+#include "tools/chart-host/BarsCsv.h"
 #include "tools/chart-host/SecondarySources.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -26,7 +28,8 @@ bars of a CSV file as a charting host does, writing what it plotted.
                     else in its installation's module folder)
   --bars FILE.csv   bars: a header row naming close and volume (and optionally a
                     date or time column, open, high, low); other columns ignored;
-                    dates may run oldest or newest first (then they are reversed)
+                    dates may run oldest or newest first (then they are reversed);
+                    - reads standard input (not for check)
   --data N=FILE.csv data source N (1, 2, ...): another instrument's bars, aligned
                     to the bars by time (both files need a date column); each
                     N once, without gaps; check uses them for a plug-in that
@@ -212,6 +215,18 @@ Options ParseOptions(const std::vector<std::string>& args)
     }
     if (!options.help && !options.version && !options.check && options.bars.empty()) {
         throw UsageError("--bars FILE.csv is required");
+    }
+    // Standard input can be read once, and check reads the files again in
+    // each of its runs.
+    std::vector<std::string> inputs = options.data;
+    inputs.push_back(options.bars);
+    const auto fromStandardInput = std::count(inputs.begin(), inputs.end(), kStandardInput);
+    if (fromStandardInput > 0 && options.check) {
+        throw UsageError("check reads its bars again in each of its runs, so not from standard "
+                         "input: name a file for --bars and --data");
+    }
+    if (fromStandardInput > 1) {
+        throw UsageError("standard input (-) can be read once: name a file for the other bars");
     }
     return options;
 }

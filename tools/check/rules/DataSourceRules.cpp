@@ -51,9 +51,9 @@ CheckResult JudgeDataSources(const CheckRow& row, const Outcomes& outcomes)
     const std::uint64_t held = full->result.sourcesHeld;
     if (read <= 1) {
         // A run that stopped early may not have come to its other reads.
-        return Finished(full) ? row.Result(Verdict::Info, kOnlyFirst)
-                              : row.Result(Verdict::Info,
-                                           "not known: " + Unusable(full, "the full run"));
+        return Finished(full)
+                   ? row.Result(Verdict::Info, kOnlyFirst)
+                   : row.Result(Verdict::Info, "not known: " + Unusable(full, "the full run"));
     }
     if (read <= held) {
         return row.Result(Verdict::Info,
