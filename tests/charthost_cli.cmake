@@ -96,6 +96,20 @@ cli_test(check_wrong_export EXIT 1
          ARGS check --plugin $<TARGET_FILE:faulty_cpp_export> --bars ${CLI_DATA}/small.csv)
 cli_test(check_not_a_module EXIT 2 STDERR "small.csv: a text file, not a module"
          ARGS check --plugin ${CLI_DATA}/small.csv)
+# check's children read the bars as check does: --missing skip too.
+cli_test(check_missing_skip EXIT 0 STDOUT "all checks passed"
+         ARGS check --bars ${SHAPES}/missing_values.csv --missing skip --include "^stream$")
+# JSON on standard output alone, to be parsed; the table on standard error.
+cli_test(check_json_to_stdout EXIT 0 STDOUT "^{\"schema_version\"" STDERR "all checks passed"
+         ARGS check --bars ${CLI_DATA}/small.csv --include "^runs$" --json -)
+# A --data file of years before the bars (every bar its last close) or after
+# them (all absent): nothing would be checked against it.
+cli_test(check_data_of_earlier_years EXIT 2
+         STDERR "data source 1 has no bar from the first to the last bar of .*small.csv"
+         ARGS check --bars ${CLI_DATA}/small.csv --data 1=${CLI_DATA}/small_2019.csv)
+cli_test(check_data_of_later_years EXIT 2
+         STDERR "data source 1 has no bar from the first to the last bar of .*small_2019.csv"
+         ARGS check --bars ${CLI_DATA}/small_2019.csv --data 1=${CLI_DATA}/small.csv)
 cli_test(check_no_such_module EXIT 2 STDERR "no-such-plugin.so: cannot open the module: no such file"
          ARGS check --plugin ${CLI_DATA}/no-such-plugin.so)
 cli_test(check_bad_stall EXIT 2 STDERR "--stall needs a number of seconds above 0"

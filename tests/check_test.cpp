@@ -263,6 +263,23 @@ TEST(Check, ThePluginOfTwoDataSourcesPassesWithTheBundledIndex)
                 HasSubstr("(300 bars)\nwith data source 1 from " SAMPLE_DATA "\n"));
 }
 
+// Every file given with --data is held in every schedule, also one the full
+// run over the bars given never read: here data source 2, read only where
+// data source 1 is absent, as in the schedule where it starts later.
+TEST(Check, EveryDataSourceGivenIsHeldInEverySchedule)
+{
+    CheckSettings settings = Settings(TestPlugin("unusual_falls_back_to_source_2"));
+    settings.dataPaths = {SAMPLE_DATA, SAMPLE_DATA};
+    settings.dataBars = {settings.dataBars[0], settings.dataBars[0]};
+    settings.holdEveryDataSource = true;
+    const CheckReport report = CheckPlugin(settings);
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
+    EXPECT_EQ(RowsWith(report, Verdict::NotRun), "");
+    EXPECT_EQ(report.dataPaths.size(), 2u);
+    EXPECT_EQ(Detail(report, "data-sources"),
+              "reads data sources 0 and 1; every schedule held them, aligned");
+}
+
 // Without a file for data source 1 its reads throw, as on a host's chart
 // that lacks it; the row says which --data would give it.
 TEST(Check, APluginReadingASourceCheckHasNoFileForFailsToRunAndIsToldWhy)

@@ -2,6 +2,7 @@
 // reads, the runs of every mode, the live session's arrivals and the chart.
 #include "host/DataSources.h"
 #include "host/SysFuncs.h"
+#include "tests/CheckTestSupport.h"
 #include "tools/chart-host/BarsCsv.h"
 #include "tools/chart-host/HostRun.h"
 #include "tools/chart-host/Options.h"
@@ -102,6 +103,74 @@ TEST(SecondarySources, FilesWithoutBarTimesCannotBeAlignedAndSayWhich)
     EXPECT_TRUE(DatesOnly(read[0]));
     EXPECT_FALSE(DatesOnly(ParseBars("Date,Close,Volume\n2024-01-02 16:00,1,1\n", "t.csv")));
 }
+
+// "Date,Close,Volume" with a bar on each of January's days `first` to
+// `last` of 2024 (`year` for another).
+std::string Days(int first, int last, int year = 2024)
+{
+    std::string text = "Date,Close,Volume\n";
+    for (int day = first; day <= last; ++day) {
+        text += std::to_string(year) + "-01-" + (day < 10 ? "0" : "") + std::to_string(day) +
+                ",100,5\n";
+    }
+    return text;
+}
+
+struct CoverageCase
+{
+    const char* what;
+    std::string file;
+    const char* note; // empty: none about its range
+};
+
+std::ostream& operator<<(std::ostream& out, const CoverageCase& c)
+{
+    return out << c.what;
+}
+
+class Coverage : public ::testing::TestWithParam<CoverageCase>
+{
+};
+
+// A data source that leaves bars of the chart absent or repeated is said
+// once, with its dates and how many bars; a day's difference is a calendar's.
+TEST_P(Coverage, ADataSourceThatMissesPartOfTheChartIsSaid)
+{
+    const CoverageCase& c = GetParam();
+    const checktest::TempFolder folder;
+    const std::string path = folder.Write("s.csv", c.file);
+    const BarsFile primary = ParseBars(Days(2, 11), "p.csv");
+    std::vector<std::string> notes;
+    ReadSecondarySources({path}, primary, "dir/p.csv", {}, notes);
+    std::vector<std::string> range;
+    for (const std::string& note : notes) {
+        if (note.find("dates without a time of day") == std::string::npos) {
+            range.push_back(note);
+        }
+    }
+    if (*c.note == 0) {
+        EXPECT_TRUE(range.empty()) << range.front();
+    } else {
+        ASSERT_EQ(range.size(), 1u);
+        EXPECT_EQ(range[0], path + ": warning: data source 1 " + c.note);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ranges, Coverage, ::testing::Values(
+    CoverageCase{"the same days", Days(2, 11), ""},
+    CoverageCase{"a day short at each end", Days(3, 10), ""},
+    CoverageCase{"ends early", Days(2, 5),
+                 "ends at 2024-01-05, 6 bars before the end of p.csv: they repeat its last close"},
+    CoverageCase{"starts late", Days(6, 11),
+                 "starts at 2024-01-06: the first 4 bars of p.csv have it absent (NaN)"},
+    CoverageCase{"after every bar", Days(2, 11, 2025),
+                 "has no bar at or before any bar of p.csv: every bar of it is absent (NaN)"},
+    CoverageCase{"no bars", "Date,Close,Volume\n",
+                 "has no bar at or before any bar of p.csv: every bar of it is absent (NaN)"},
+    CoverageCase{"before every bar", Days(2, 11, 2023),
+                 "ends at 2023-01-11, 10 bars before the end of p.csv: they repeat its last close"}));
+// clang-format on
 
 constexpr std::int64_t kDay = 86'400'000;
 

@@ -1,6 +1,7 @@
 // Relative-strength plug-ins, one per FAULT value, each near-correct with one
 // fault that an author of an indicator over two data sources is likely to
-// make, for chart-host check to catch. Built only for the tests.
+// make, for chart-host check to catch; and one correct plug-in that reads
+// data source 2 only where data source 1 is absent. Built only for the tests.
 #include "host/SysFuncs.h"
 #include "runtime/BarLoop.h"
 #include "runtime/Compare.h"
@@ -16,6 +17,7 @@
 #define FAULT_COUNTS_FILLS_IN_A_LOCAL 2
 #define FAULT_BASES_ON_FIRST_IN_CALL 3
 #define FAULT_CACHES_BY_CLOSE 4
+#define CORRECT_FALLS_BACK_TO_SOURCE_2 5
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT __declspec(dllexport)
@@ -67,6 +69,17 @@ void ComputeBar(CSysFuncBase* funcs)
     }
     CSeriesVar rs(0.0, "/rs", funcs->GetBaseData(), true);
     rs = strength;
+    PlotNumeric(funcs, 0, 0, "RS", rs[0], 0.0, -1, 0);
+}
+#elif FAULT == CORRECT_FALLS_BACK_TO_SOURCE_2
+// Against a second index where the first has no bar yet: data source 2 is
+// read on no bar of a chart whose data source 1 is there from its start.
+void ComputeBar(CSysFuncBase* funcs)
+{
+    const double first = Close(funcs, 1, 0);
+    const double index = std::isnan(first) ? Close(funcs, 2, 0) : first;
+    CSeriesVar rs(0.0, "/rs", funcs->GetBaseData(), true);
+    rs = Strength(Close(funcs, 0, 0), index);
     PlotNumeric(funcs, 0, 0, "RS", rs[0], 0.0, -1, 0);
 }
 #endif

@@ -1,6 +1,7 @@
 #include "tools/chart-host/SecondarySources.h"
 
 #include "host/DataSources.h"
+#include "tools/chart-host/BarTime.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,6 +26,49 @@ void NeedTimes(const BarsFile& file, const std::string& path, const std::string&
         throw InputError(path + ":1:1: the header names no date or time column, so " + why +
                          " cannot be aligned by time; data sources beyond the first need bar "
                          "times in every file");
+    }
+}
+
+// "2024-01-02", or "2024-01-02 15:30" for a time of day.
+std::string Day(std::int64_t millis)
+{
+    const std::string text = FormatUtc(millis);
+    return millis % kDayMillis == 0 ? text.substr(0, text.find(' ')) : text;
+}
+
+// What a data source leaves of the bars: none at or before any of them (all
+// absent), or a start or an end more than a day inside their range, whose
+// bars are absent before it, or repeat its last close after it.
+void NoteCoverage(const BarsFile& primary, const std::string& primaryPath, const BarsFile& file,
+                  const std::string& path, std::size_t source, std::vector<std::string>& notes)
+{
+    const std::vector<CKXBar>& bars = primary.bars;
+    if (bars.empty()) {
+        return;
+    }
+    const std::string warning = path + ": warning: data source " + std::to_string(source);
+    const std::string of = FileName(primaryPath);
+    const auto byTime = [](const CKXBar& bar, std::int64_t time) { return bar.time < time; };
+    if (file.bars.empty() || file.bars.front().time > bars.back().time) {
+        notes.push_back(warning + " has no bar at or before any bar of " + of +
+                        ": every bar of it is absent (NaN)");
+        return;
+    }
+    const std::int64_t first = file.bars.front().time;
+    const std::int64_t last = file.bars.back().time;
+    const auto before = static_cast<std::size_t>(
+        std::lower_bound(bars.begin(), bars.end(), first, byTime) - bars.begin());
+    if (before > 0 && first - bars.front().time > kDayMillis) {
+        notes.push_back(warning + " starts at " + Day(first) + ": the first " +
+                        std::to_string(before) + " bars of " + of + " have it absent (NaN)");
+    }
+    const auto after = static_cast<std::size_t>(
+        bars.end() -
+        std::upper_bound(bars.begin(), bars.end(), last,
+                         [](std::int64_t time, const CKXBar& bar) { return time < bar.time; }));
+    if (after > 0 && bars.back().time - last > kDayMillis) {
+        notes.push_back(warning + " ends at " + Day(last) + ", " + std::to_string(after) +
+                        " bars before the end of " + of + ": they repeat its last close");
     }
 }
 
@@ -98,6 +142,7 @@ std::vector<BarsFile> ReadSecondarySources(const std::vector<std::string>& paths
                 " of the same date even when its own session closes later: a look-ahead that no "
                 "check sees (give both files the times of their closes to avoid it)");
         }
+        NoteCoverage(primary, primaryPath, file, paths[k], k + 1, notes);
         sources.push_back(std::move(file));
     }
     return sources;

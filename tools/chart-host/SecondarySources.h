@@ -27,7 +27,9 @@ std::vector<std::string> DataSourceFiles(const std::vector<std::string>& values)
 // bars file or a data file without a bar-time column is an InputError naming
 // it (line 1, column 1). Adds to `notes` what the user should know: a data
 // file whose times carry no time of day aligns a bar of the same date
-// whatever its session's close, a hidden look-ahead.
+// whatever its session's close, a hidden look-ahead; a data source with no
+// bar at or before any of the bars (all absent), or one that starts or ends
+// more than a day inside their range (absent before, its last close after).
 std::vector<BarsFile> ReadSecondarySources(const std::vector<std::string>& paths,
                                            const BarsFile& primary, const std::string& primaryPath,
                                            const ReadOptions& options,

@@ -226,8 +226,8 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
 }
 
 // How many data sources the plug-in is checked with, found from its full run
-// over the bars given, whose outcome lands in `done`: from data source 0
-// alone, as many as its host calls named (the call that threw for a data
+// over the bars given, whose outcome lands in `done`: every one given with
+// --data; else from data source 0 alone, as many as its host calls named (the call that threw for a data
 // source the chart lacked included), as far as `settings` has sources for.
 // Each run that asks for more is made again with them, so a plug-in that
 // reads data source 0 only costs the full run it needs anyway.
@@ -235,7 +235,7 @@ std::size_t SourcesToHold(const CheckSettings& settings,
                           std::map<std::string, ScheduleOutcome>& done)
 {
     const std::size_t available = 1 + settings.dataPaths.size();
-    std::size_t held = 1;
+    std::size_t held = settings.holdEveryDataSource ? available : 1;
     while (true) {
         const std::vector<std::string> first = {"full run"};
         std::vector<ScheduleOutcome> outcomes = settings.inProcess
@@ -430,23 +430,39 @@ int RunCheck(const Options& options)
     for (const std::string& note : bars.notes) {
         WriteError("chart-host check: " + note + "\n");
     }
-    // The data sources beyond 0, used only for a plug-in that reads them:
-    // those given, checked as chart-host checks them, or the bundled index
-    // when it is there and the bars have dates to align it by.
+    // The data sources beyond 0: those given, checked as chart-host checks
+    // them and held in every schedule; else, for a plug-in that reads data
+    // source 1, the bundled index, when the bars have dates and it has bars
+    // at or before theirs.
     std::vector<std::string> notes;
     settings.dataPaths = options.data;
+    settings.holdEveryDataSource = !options.data.empty();
     if (settings.dataPaths.empty() && !bars.dateHeader.empty()) {
         if (const std::string index = DefaultCheckData(); !index.empty()) {
             settings.dataPaths.push_back(index);
         }
     }
     for (BarsFile& source :
-         ReadSecondarySources(settings.dataPaths, bars, settings.barsPath, {}, notes)) {
+         ReadSecondarySources(settings.dataPaths, bars, settings.barsPath, read, notes)) {
+        const std::size_t k = settings.dataBars.size();
+        // A source all absent, or all its last close, would feed the rows
+        // of several sources nothing to check.
+        if (!bars.bars.empty() &&
+            (source.bars.empty() || source.bars.front().time > bars.bars.back().time ||
+             source.bars.back().time < bars.bars.front().time)) {
+            if (options.data.empty()) {
+                break; // the index's days are not the bars': a plug-in reading it is told
+            }
+            throw InputError(settings.dataPaths[k] + ": data source " + std::to_string(k + 1) +
+                             " has no bar from the first to the last bar of " +
+                             settings.barsPath + ", so the rows it feeds would check nothing");
+        }
         settings.dataBars.push_back(std::move(source.bars));
     }
+    settings.dataPaths.resize(settings.dataBars.size());
     if (!options.data.empty()) {
         for (const std::string& note : notes) {
-            std::fprintf(stderr, "chart-host check: %s\n", note.c_str());
+            WriteError("chart-host check: " + note + "\n");
         }
     }
     settings.bars = std::move(bars.bars);
@@ -479,8 +495,14 @@ int RunCheck(const Options& options)
     }
     const CheckReport report = CheckPlugin(settings);
     const std::string table = RenderTable(report, options.onlyFailed);
-    std::fwrite(table.data(), 1, table.size(), stdout);
-    std::fflush(stdout);
+    // "--json -" puts the JSON alone on standard output, to be parsed; the
+    // table goes to standard error then.
+    if (!options.json.empty() && json.IsDescriptor(jsonIndex)) {
+        WriteError(table);
+    } else {
+        std::fwrite(table.data(), 1, table.size(), stdout);
+        std::fflush(stdout);
+    }
     if (!options.json.empty()) {
         json.Write(jsonIndex, RenderJson(report));
         json.Commit();
@@ -523,10 +545,13 @@ int RunCheckChild(const Options& options)
         return 1;
     }
     ProgressBoard board(options.progress);
-    std::vector<CKXBar> bars = ReadBarsFile(options.bars).bars;
+    // Read as the parent read them.
+    ReadOptions read;
+    read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
+    std::vector<CKXBar> bars = ReadBarsFile(options.bars, read).bars;
     std::vector<std::vector<CKXBar>> sources;
     for (const std::string& data : options.data) {
-        sources.push_back(ReadBarsFile(data).bars);
+        sources.push_back(ReadBarsFile(data, read).bars);
     }
     // What the process holds before the module loads, after (its
     // initialisers, DllMain) and after the schedule.

@@ -25,6 +25,9 @@ struct CheckSettings
     // bars as read. A plug-in that reads data source 0 only never sees them.
     std::vector<std::string> dataPaths;
     std::vector<std::vector<CKXBar>> dataBars;
+    // Given with --data: every schedule holds them all, whatever the first
+    // run read (a plug-in may read data source 2 only when 1 is absent).
+    bool holdEveryDataSource = false;
     bool inProcess = false;
     double stallSeconds = 10.0;
     std::string include;                    // ECMAScript regexes over row ids and names; empty: all

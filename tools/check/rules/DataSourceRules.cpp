@@ -65,6 +65,24 @@ CheckResult JudgeDataSources(const CheckRow& row, const Outcomes& outcomes)
                                          std::to_string(held) + "=FILE.csv");
 }
 
+// A row of a schedule that only a chart of several data sources has, which
+// did not run: the plug-in reads data source 0 only, or it reads more than
+// check held (the data-sources row says which file to give), or its full run
+// stopped before its reads were known.
+CheckResult NoSecondaryRun(const CheckRow& row, const Outcomes& outcomes)
+{
+    const ScheduleOutcome* full = Find(outcomes, "full run");
+    if (full != nullptr && full->reported && full->result.sourcesRead > 1) {
+        return row.Result(Verdict::NotRun, "check held no file for data source " +
+                                               std::to_string(full->result.sourcesHeld) +
+                                               ": see data-sources");
+    }
+    if (!Finished(full)) {
+        return row.Result(Verdict::NotRun, Unusable(full, "the full run"));
+    }
+    return row.Result(Verdict::Info, kOnlyFirst);
+}
+
 // Stream and recompute against the full run over the bars given with the
 // sources thinned by `chart` (kWithGaps, kStartingLater).
 CheckResult JudgeThinned(const CheckRow& row, const Outcomes& outcomes, const char* chart)
@@ -72,7 +90,7 @@ CheckResult JudgeThinned(const CheckRow& row, const Outcomes& outcomes, const ch
     const std::string fullName = std::string("full run") + chart;
     const ScheduleOutcome* full = Find(outcomes, fullName);
     if (full == nullptr) {
-        return row.Result(Verdict::Info, kOnlyFirst);
+        return NoSecondaryRun(row, outcomes);
     }
     std::string notRun;
     for (const char* kind : {"stream", "recompute"}) {
@@ -107,7 +125,7 @@ CheckResult JudgeLateBars(const CheckRow& row, const Outcomes& outcomes)
 {
     const ScheduleOutcome* late = Find(outcomes, kLateSourceBars);
     if (late == nullptr) {
-        return row.Result(Verdict::Info, kOnlyFirst);
+        return NoSecondaryRun(row, outcomes);
     }
     const ScheduleOutcome* full = Find(outcomes, "full run");
     if (!Finished(full) || !Finished(late)) {
@@ -129,7 +147,7 @@ CheckResult JudgeSourceChange(const CheckRow& row, const Outcomes& outcomes)
 {
     const ScheduleOutcome* changed = Find(outcomes, kSourceChanged);
     if (changed == nullptr) {
-        return row.Result(Verdict::Info, kOnlyFirst);
+        return NoSecondaryRun(row, outcomes);
     }
     const ScheduleOutcome* solo = Find(outcomes, kSoloSourceChanged);
     if (!Finished(changed) || !Finished(solo)) {
@@ -177,7 +195,7 @@ CheckRow SourceRow(const char* id, const char* title, const char* catches,
 
 std::vector<std::string> Thinned(const char* chart)
 {
-    std::vector<std::string> names;
+    std::vector<std::string> names = {"full run"};
     for (const char* kind : {"full run", "stream", "recompute"}) {
         names.push_back(kind + std::string(chart));
     }
@@ -237,7 +255,7 @@ const CheckRow& SourceChangeRow()
         "source-change", "a change in a secondary source alone is computed",
         "a record whose secondary sources alone changed, recomputed or made afresh beside the "
         "first, plots other values than a fresh record of its bars",
-        {kSourceChanged, kSoloSourceChanged}, JudgeSourceChange);
+        {"full run", kSourceChanged, kSoloSourceChanged}, JudgeSourceChange);
     return row;
 }
 
