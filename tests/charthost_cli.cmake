@@ -97,6 +97,11 @@ cli_test(check_wrong_export EXIT 1
 cli_test(check_not_a_module EXIT 2 STDERR "small.csv: a text file, not a module"
          ARGS check --plugin ${CLI_DATA}/small.csv)
 # check's children read the bars as check does: --missing skip too.
+# Without --data the bundled index stands for every data source beyond 0, so
+# a plug-in that reads data source 2 where 1 is absent passes as it is.
+cli_test(check_bundled_index_for_every_source EXIT 0
+         STDOUT "with data sources 1 to 8 from [^\n]*sample-index.csv\n.*all checks passed"
+         ARGS check --plugin $<TARGET_FILE:unusual_falls_back_to_source_2>)
 cli_test(check_missing_skip EXIT 0 STDOUT "all checks passed"
          ARGS check --bars ${SHAPES}/missing_values.csv --missing skip --include "^stream$")
 # JSON on standard output alone, to be parsed; the table on standard error.

@@ -277,7 +277,7 @@ TEST(Check, EveryDataSourceGivenIsHeldInEverySchedule)
     EXPECT_EQ(RowsWith(report, Verdict::NotRun), "");
     EXPECT_EQ(report.dataPaths.size(), 2u);
     EXPECT_EQ(Detail(report, "data-sources"),
-              "reads data sources 0 and 1; every schedule held them, aligned");
+              "reads data sources 0 and 1; every schedule held data sources 0 to 2, aligned");
 }
 
 // Without a file for data source 1 its reads throw, as on a host's chart

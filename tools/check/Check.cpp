@@ -227,10 +227,11 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
 
 // How many data sources the plug-in is checked with, found from its full run
 // over the bars given, whose outcome lands in `done`: every one given with
-// --data; else from data source 0 alone, as many as its host calls named (the call that threw for a data
-// source the chart lacked included), as far as `settings` has sources for.
-// Each run that asks for more is made again with them, so a plug-in that
-// reads data source 0 only costs the full run it needs anyway.
+// --data; else from data source 0 alone, and all that `settings` has once
+// its host calls named one beyond (the call that threw for a data source the
+// chart lacked included): it may read more where a source is absent or
+// filled. So a plug-in that reads data source 0 only costs the full run it
+// needs anyway.
 std::size_t SourcesToHold(const CheckSettings& settings,
                           std::map<std::string, ScheduleOutcome>& done)
 {
@@ -244,7 +245,7 @@ std::size_t SourcesToHold(const CheckSettings& settings,
         ScheduleOutcome& outcome = outcomes.front();
         const std::uint64_t read = outcome.reported ? outcome.result.sourcesRead : 0;
         if (read > held && held < available) {
-            held = static_cast<std::size_t>(std::min<std::uint64_t>(read, available));
+            held = available; // it may read more where a source is absent or filled
             continue;
         }
         done.emplace(outcome.name, std::move(outcome));
@@ -432,8 +433,9 @@ int RunCheck(const Options& options)
     }
     // The data sources beyond 0: those given, checked as chart-host checks
     // them and held in every schedule; else, for a plug-in that reads data
-    // source 1, the bundled index, when the bars have dates and it has bars
-    // at or before theirs.
+    // sources beyond 0, the bundled index as each of them (up to
+    // kBundledSources), when the bars have dates and it has bars in their
+    // range.
     std::vector<std::string> notes;
     settings.dataPaths = options.data;
     settings.holdEveryDataSource = !options.data.empty();
@@ -460,6 +462,10 @@ int RunCheck(const Options& options)
         settings.dataBars.push_back(std::move(source.bars));
     }
     settings.dataPaths.resize(settings.dataBars.size());
+    if (options.data.empty() && !settings.dataBars.empty()) {
+        settings.dataPaths.assign(kBundledSources, settings.dataPaths.front());
+        settings.dataBars.assign(kBundledSources, settings.dataBars.front());
+    }
     if (!options.data.empty()) {
         for (const std::string& note : notes) {
             WriteError("chart-host check: " + note + "\n");

@@ -58,9 +58,11 @@ std::string ListChecks();
 // The bars check uses when --bars is not given.
 std::string DefaultCheckBars();
 
-// The data source 1 check uses for a plug-in that reads it when no --data
-// is given: the bundled index, on the bundled sample's days; empty when
-// it is not where an installation puts it.
+// The data sources check uses for a plug-in that reads them when no --data
+// is given: the bundled index, on the bundled sample's days, as each of data
+// sources 1 to kBundledSources; empty when it is not where an installation
+// puts it.
 std::string DefaultCheckData();
+inline constexpr std::size_t kBundledSources = 8;
 
 } // namespace charthost

@@ -126,8 +126,17 @@ std::string RenderTable(const CheckReport& report, bool onlyFailed)
     }
     std::string out = "chart-host check: " + report.plugin + " on " + report.bars + " (" +
                       std::to_string(report.barCount) + " bars)\n";
-    for (std::size_t k = 0; k < report.dataPaths.size(); ++k) {
-        out += "with data source " + std::to_string(k + 1) + " from " + report.dataPaths[k] + "\n";
+    // One line per file: "with data sources 1 to 8 from index.csv".
+    for (std::size_t k = 0; k < report.dataPaths.size();) {
+        std::size_t end = k + 1;
+        while (end < report.dataPaths.size() && report.dataPaths[end] == report.dataPaths[k]) {
+            ++end;
+        }
+        out += (end == k + 1 ? "with data source " + std::to_string(k + 1)
+                             : "with data sources " + std::to_string(k + 1) +
+                                   (end == k + 2 ? " and " : " to ") + std::to_string(end)) +
+               " from " + report.dataPaths[k] + "\n";
+        k = end;
     }
     out += "and the edge charts of seed " + std::to_string(report.seed) + "\n\n";
     // The details wrap in their column, so that no line is wider than

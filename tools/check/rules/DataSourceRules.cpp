@@ -56,8 +56,9 @@ CheckResult JudgeDataSources(const CheckRow& row, const Outcomes& outcomes)
                    : row.Result(Verdict::Info, "not known: " + Unusable(full, "the full run"));
     }
     if (read <= held) {
-        return row.Result(Verdict::Info,
-                          "reads " + SourceList(read) + "; every schedule held them, aligned");
+        return row.Result(Verdict::Info, "reads " + SourceList(read) + "; every schedule held " +
+                                             (read == held ? "them" : SourceList(held)) +
+                                             ", aligned");
     }
     return row.Result(Verdict::Info, "reads " + SourceList(read) + ", but check had files for " +
                                          SourceList(held) + ": give data source " +
