@@ -1,7 +1,8 @@
 # Building an indicator plug-in for the host: one call makes a module that
 # the host can load and registers its validation as a test.
 #
-#   obv_add_indicator(NAME SOURCES file... [CHECK_BARS file.csv...])
+#   obv_add_indicator(NAME SOURCES file... [CHECK_BARS file.csv...]
+#                     [CHECK_DATA file.csv...])
 #
 # builds NAME as the OBV module is built: a MODULE library without a "lib"
 # prefix (NAME.so, NAME.dll) that exports only Execute (a version script on
@@ -13,8 +14,10 @@
 # here exactly as into the OBV module. The build fails, with a hint, when the
 # linked module does not export Execute. It registers the ctest NAME.check,
 # which runs `chart-host check` on the module over chart-host's bundled
-# sample, and NAME.check.<file> for each of CHECK_BARS, so that `ctest` fails
-# when the module breaks the host contract.
+# sample (with the bundled index as every data source beyond 0), and
+# NAME.check.<file> for each of CHECK_BARS, with data source N from the Nth
+# file of CHECK_DATA (other instruments' bars on those bars' dates), so that
+# `ctest` fails when the module breaks the host contract.
 #
 #   obv_add_plugin_module(NAME file...)
 #
@@ -88,7 +91,11 @@ function(obv_add_plugin_module name)
 endfunction()
 
 function(obv_add_indicator name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;CHECK_BARS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;CHECK_BARS;CHECK_DATA")
+  if(arg_CHECK_DATA AND NOT arg_CHECK_BARS)
+    message(FATAL_ERROR "obv_add_indicator(${name}): CHECK_DATA needs CHECK_BARS, the bars "
+                        "its files are aligned to (the bundled sample has its own index)")
+  endif()
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "obv_add_indicator(${name}): SOURCES names no file")
   endif()
@@ -108,11 +115,19 @@ function(obv_add_indicator name)
   endif()
   if(TARGET OBV::chart-host)
     add_test(NAME ${name}.check COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}>)
+    set(data "")
+    set(source 0)
+    foreach(file IN LISTS arg_CHECK_DATA)
+      math(EXPR source "${source} + 1")
+      get_filename_component(file ${file} ABSOLUTE)
+      list(APPEND data --data ${source}=${file})
+    endforeach()
     foreach(bars IN LISTS arg_CHECK_BARS)
       get_filename_component(bars ${bars} ABSOLUTE)
       get_filename_component(stem ${bars} NAME_WE)
       add_test(NAME ${name}.check.${stem}
-               COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}> --bars ${bars})
+               COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}> --bars ${bars}
+                       ${data})
     endforeach()
   endif()
 endfunction()
