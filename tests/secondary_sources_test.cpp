@@ -172,6 +172,25 @@ INSTANTIATE_TEST_SUITE_P(Ranges, Coverage, ::testing::Values(
                  "ends at 2023-01-11, 10 bars before the end of p.csv: they repeat its last close"}));
 // clang-format on
 
+// An index or a currency pair trades no volume: as a data source beyond 0 a
+// file without a volume column reads NaN volumes, said once; as the bars it
+// is an error still.
+TEST(SecondarySources, AnInstrumentWithoutVolumeReadsNaNVolumes)
+{
+    const checktest::TempFolder folder;
+    const std::string path = folder.Write("fx.csv", "Date,Close\n2024-01-02,1.1\n2024-01-03,1.2\n");
+    std::vector<std::string> notes;
+    const std::vector<BarsFile> read =
+        ReadSecondarySources({path}, ParseBars(Days(2, 3), "p.csv"), "p.csv", {}, notes);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0].bars.size(), 2u);
+    EXPECT_EQ(read[0].bars[1].close, 1.2);
+    EXPECT_TRUE(std::isnan(read[0].bars[0].volume) && std::isnan(read[0].bars[1].volume));
+    EXPECT_THAT(notes, ::testing::Contains("data source 1: " + path +
+                                           ": no volume column: every volume reads NaN"));
+    EXPECT_THROW(ReadBarsFile(path), InputError);
+}
+
 constexpr std::int64_t kDay = 86'400'000;
 
 // Plots data source 0's close over data source 1's, reading both through

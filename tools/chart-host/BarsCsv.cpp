@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -331,6 +332,7 @@ private:
     std::vector<std::size_t> headerColumns_; // in characters
     std::array<std::size_t, kRoles> index_{};
     bool tickAsVolume_ = false; // the file has tick volume only
+    bool noVolume_ = false;     // no volume column, as options allow: volumes are NaN
 
     DateColumn dateColumn_;
     std::size_t orderLine_ = 0;        // where a day-month-year column's order was decided
@@ -395,7 +397,8 @@ void BarsParser::Header(std::string_view line)
         roles_[index_[Slot(Role::Volume)]] = Role::Volume;
     }
     const bool noClose = index_[Slot(Role::Close)] == kNone;
-    const bool noVolume = index_[Slot(Role::Volume)] == kNone;
+    noVolume_ = index_[Slot(Role::Volume)] == kNone && options_.volumeOptional;
+    const bool noVolume = index_[Slot(Role::Volume)] == kNone && !noVolume_;
     if (noClose || noVolume) {
         std::string found;
         for (const std::string& header : headers_) {
@@ -595,7 +598,11 @@ void BarsParser::Row(std::string_view line)
     CKXBar bar;
     double tick = 0.0;
     bool complete = Number(fields[Slot(Role::Close)], Role::Close, bar.close);
-    complete = Number(fields[Slot(Role::Volume)], Role::Volume, bar.volume) && complete;
+    if (noVolume_) {
+        bar.volume = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        complete = Number(fields[Slot(Role::Volume)], Role::Volume, bar.volume) && complete;
+    }
     const bool bothVolumes = index_[Slot(Role::TickVolume)] != kNone;
     if (bothVolumes) {
         complete = Number(fields[Slot(Role::TickVolume)], Role::TickVolume, tick) && complete;
@@ -624,7 +631,7 @@ void BarsParser::Row(std::string_view line)
         nonFiniteClose_.Add(lineNumber_);
     }
     const double volumes[2] = {bar.volume, tick};
-    for (std::size_t k = 0; k < (bothVolumes ? 2u : 1u); ++k) {
+    for (std::size_t k = 0; k < (bothVolumes ? 2u : noVolume_ ? 0u : 1u); ++k) {
         if (!std::isfinite(volumes[k])) {
             nonFiniteVolume_[k].Add(lineNumber_);
         } else if (volumes[k] < 0) {
@@ -739,7 +746,9 @@ void BarsParser::AddNotes()
     const std::string warning = file + "warning: ";
     const std::size_t bars = file_.bars.size();
     const std::size_t used = index_[Slot(Role::TickVolume)] != kNone && realAllZero_ ? 1 : 0;
-    if (tickAsVolume_) {
+    if (noVolume_) {
+        notes.push_back(file + "no volume column: every volume reads NaN");
+    } else if (tickAsVolume_) {
         notes.push_back(file + "volume from column '" + Header(Role::Volume) +
                         "' (tick volume): the file has no real volume");
     } else if (index_[Slot(Role::TickVolume)] != kNone) {

@@ -109,6 +109,14 @@ std::vector<std::string> DataSourceFiles(const std::vector<std::string>& values)
     return ordered;
 }
 
+BarsFile ReadDataSourceFile(const std::string& path, const ReadOptions& options)
+{
+    // An index or a currency pair has no volume to read.
+    ReadOptions read = options;
+    read.volumeOptional = true;
+    return ReadBarsFile(path, read);
+}
+
 bool DatesOnly(const BarsFile& file)
 {
     if (file.dateHeader.empty() || file.unixTimes) {
@@ -129,7 +137,7 @@ std::vector<BarsFile> ReadSecondarySources(const std::vector<std::string>& paths
     }
     NeedTimes(primary, primaryPath, "the data sources given with --data");
     for (std::size_t k = 0; k < paths.size(); ++k) {
-        BarsFile file = ReadBarsFile(paths[k], options);
+        BarsFile file = ReadDataSourceFile(paths[k], options);
         NeedTimes(file, paths[k], "data source " + std::to_string(k + 1) + "'s bars");
         for (const std::string& note : file.notes) {
             notes.push_back("data source " + std::to_string(k + 1) + ": " + note);

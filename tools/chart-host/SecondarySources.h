@@ -35,6 +35,10 @@ std::vector<BarsFile> ReadSecondarySources(const std::vector<std::string>& paths
                                            const ReadOptions& options,
                                            std::vector<std::string>& notes);
 
+// A data file as every data source beyond 0 is read: as the bars are, but a
+// file without a volume column is read with every volume NaN.
+BarsFile ReadDataSourceFile(const std::string& path, const ReadOptions& options);
+
 // Whether every bar time is a whole day, as a file of dates alone reads.
 bool DatesOnly(const BarsFile& file);
 

@@ -456,8 +456,8 @@ int RunCheck(const Options& options)
                 break; // the index's days are not the bars': a plug-in reading it is told
             }
             throw InputError(settings.dataPaths[k] + ": data source " + std::to_string(k + 1) +
-                             " has no bar from the first to the last bar of " +
-                             settings.barsPath + ", so the rows it feeds would check nothing");
+                             " has no bar from the first to the last bar of " + settings.barsPath +
+                             ", so the rows it feeds would check nothing");
         }
         settings.dataBars.push_back(std::move(source.bars));
     }
@@ -557,7 +557,7 @@ int RunCheckChild(const Options& options)
     std::vector<CKXBar> bars = ReadBarsFile(options.bars, read).bars;
     std::vector<std::vector<CKXBar>> sources;
     for (const std::string& data : options.data) {
-        sources.push_back(ReadBarsFile(data, read).bars);
+        sources.push_back(ReadDataSourceFile(data, read).bars);
     }
     // What the process holds before the module loads, after (its
     // initialisers, DllMain) and after the schedule.
