@@ -102,6 +102,8 @@ TEST(SecondarySources, FilesWithoutBarTimesCannotBeAlignedAndSayWhich)
                                     "a time of day"));
     EXPECT_TRUE(DatesOnly(read[0]));
     EXPECT_FALSE(DatesOnly(ParseBars("Date,Close,Volume\n2024-01-02 16:00,1,1\n", "t.csv")));
+    EXPECT_TRUE(DatesOnly(ParseBars("Open time,Close,Volume\n1704153600000,1,1\n", "t.csv")));
+    EXPECT_FALSE(DatesOnly(ParseBars("Time,Close,Volume\n1704229200,1,1\n", "t.csv")));
 }
 
 // "Date,Close,Volume" with a bar on each of January's days `first` to

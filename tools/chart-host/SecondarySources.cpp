@@ -119,7 +119,9 @@ BarsFile ReadDataSourceFile(const std::string& path, const ReadOptions& options)
 
 bool DatesOnly(const BarsFile& file)
 {
-    if (file.dateHeader.empty() || file.unixTimes) {
+    // Unix stamps at midnight UTC, as daily bars stamped with their open
+    // are, carry no close time either.
+    if (file.dateHeader.empty()) {
         return false;
     }
     return std::all_of(file.bars.begin(), file.bars.end(),

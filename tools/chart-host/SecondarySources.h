@@ -39,7 +39,8 @@ std::vector<BarsFile> ReadSecondarySources(const std::vector<std::string>& paths
 // file without a volume column is read with every volume NaN.
 BarsFile ReadDataSourceFile(const std::string& path, const ReadOptions& options);
 
-// Whether every bar time is a whole day, as a file of dates alone reads.
+// Whether every bar time is a whole day, as a file of dates alone reads (or
+// of unix stamps at midnight UTC).
 bool DatesOnly(const BarsFile& file);
 
 // For --stats: one line per data source beyond 0 of `base`, with its file
