@@ -414,6 +414,11 @@ TEST_P(InProcess, GivesTheChildrensReport)
     const CheckReport inProcess = CheckPlugin(settings);
     ASSERT_EQ(children.rows.size(), inProcess.rows.size());
     for (std::size_t i = 0; i < children.rows.size(); ++i) {
+        if (children.rows[i].id == "hidden-state") {
+            // One process carries a module's state from schedule to schedule.
+            EXPECT_EQ(inProcess.rows[i].verdict, Verdict::NotRun);
+            continue;
+        }
         EXPECT_EQ(children.rows[i].verdict, inProcess.rows[i].verdict) << children.rows[i].id;
         EXPECT_EQ(children.rows[i].detail, inProcess.rows[i].detail) << children.rows[i].id;
     }

@@ -401,6 +401,12 @@ CheckReport CheckPlugin(const CheckSettings& settings)
         } else if (!unloaded.empty() && row != &RunsRow()) {
             report.rows.push_back(row->Result(
                 Verdict::NotRun, runsSelected ? "the module did not load: see runs" : unloaded));
+        } else if (settings.inProcess && row == &HiddenStateRow()) {
+            // What a module keeps outside the record carries from schedule to
+            // schedule in one process.
+            report.rows.push_back(row->Result(
+                Verdict::NotRun, "state across records needs a process per schedule: not judged "
+                                 "with --in-process"));
         } else {
             Outcomes feeding;
             for (const std::string& s : SchedulesFor(*row, schedules)) {
