@@ -33,8 +33,10 @@ namespace {
         what = "no such bar; bars held";
         have = base.dataSources[base.curData].dataSets.front().bars.size();
     }
+    // A negative data source arrives cast to unsigned: shown as it was written.
     throw std::out_of_range(std::string("SysFuncs ") + method + ": data source " +
-                            std::to_string(base.curData) + ", bar " + std::to_string(base.curBar) +
+                            std::to_string(static_cast<std::int32_t>(base.curData)) + ", bar " +
+                            std::to_string(base.curBar) +
                             ": " + what + " (" + std::to_string(have) + ")");
 }
 

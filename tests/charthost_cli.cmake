@@ -142,6 +142,11 @@ if(TARGET RelativeStrength)
                 --data 1=${PROJECT_SOURCE_DIR}/data/sample-index.csv --mode live --live 35 --stats
                 --plugin $<TARGET_FILE:RelativeStrength> --out @OUT@
            GOLDEN ${CLI_DATA}/sample.rs.csv)
+  # Without the data source it reads: the failure says which --data to give.
+  cli_test(data_source_not_given EXIT 1
+           STDERR "data source 1, bar 0: no such data source.*give data source 1 with --data 1=FILE.csv"
+           ARGS --bars ${PROJECT_SOURCE_DIR}/data/sample.csv --plugin $<TARGET_FILE:RelativeStrength>
+                --out @OUT@)
 endif()
 cli_test(data_without_dates EXIT 2
          STDERR "no_date_column.csv:1:1: the header names no date or time column, so data source 1's bars cannot be aligned"

@@ -137,8 +137,16 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         // The bars go into the chart record itself: no copy of them is kept.
         RunPlugin(execute, std::move(bars.bars), run, base, stats);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "chart-host: the plug-in failed at bar %d: %s\n", base.curBar,
-                     e.what());
+        std::string message = "chart-host: the plug-in failed at bar " +
+                              std::to_string(base.curBar) + ": " + e.what();
+        // The shifted call that threw left the data source it named (a
+        // negative one, cast, is none to give).
+        if (base.curData >= base.dataSources.size() &&
+            static_cast<std::int32_t>(base.curData) > 0) {
+            message += " (give data source " + std::to_string(base.curData) + " with --data " +
+                       std::to_string(base.curData) + "=FILE.csv)";
+        }
+        WriteError(message + "\n");
         return kFailed; // the outputs' temporary files go with `files`
     }
 
