@@ -160,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
     BadCsv{"an hour out of range", "Date,Time,close,volume\n2024-01-02,24:00,1,1\n",
            "in.csv:2:12: expected a time of day (H:MM, H:MM:SS, HHMM or HHMMSS) in column 'Time', "
            "found '24:00'"},
+    BadCsv{"a UTC offset", "Date,close,volume\n2024-01-02T10:00:00+02:00,1,1\n",
+           "in.csv:2:1: '2024-01-02T10:00:00+02:00' in column 'Date' has a UTC offset (+02:00), "
+           "which is not read: write every time in one zone without an offset (or Z), or as unix "
+           "stamps"},
     BadCsv{"a time of day alone", "Time,close,volume\n09:30,1,1\n",
            "in.csv:2:1: expected a date in column 'Time', found '09:30'..."},
     BadCsv{"out of range", "close,Volume\n1,1e400\n",
@@ -168,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
            "in.csv:2:1: '-1e999' in column 'close' is out of the range of a double"},
     BadCsv{"decimal comma", "date;close;volume\nx;101,5;7\n",
            "in.csv:2:3: '101,5' in column 'close' has a decimal comma: write numbers with a decimal point"},
+    BadCsv{"the first bad field in the row, not the close", "date;open;close;volume\nx;1,5;101,5;7\n",
+           "in.csv:2:3: '1,5' in column 'open' has a decimal comma: write numbers with a decimal point"},
     BadCsv{"short row", "date,close,volume\n2024-01-02,1\n",
            "in.csv:2:13: expected 3 fields as in the header, found 2"},
     BadCsv{"long row", "close,volume\n1,2,3\n",

@@ -60,6 +60,25 @@ void BarTexts::Reverse()
 
 namespace {
 
+// The "+02:00", "-0500" or "+02" that ends a date-time, or nothing.
+std::string_view UtcOffset(std::string_view text)
+{
+    const std::size_t sign = text.find_last_of("+-");
+    if (sign == std::string_view::npos || sign < 8 || text.find_first_of("T ") > sign) {
+        return {};
+    }
+    const std::string_view zone = text.substr(sign);
+    std::size_t digits = 0;
+    for (const char c : zone.substr(1)) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c != ':') {
+            return {};
+        }
+    }
+    return digits == 2 || digits == 4 ? zone : std::string_view();
+}
+
 enum class Role : std::uint8_t { Ignored, Date, Time, Open, High, Low, Close, Volume, TickVolume };
 constexpr std::size_t kRoles = 9;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -333,6 +352,9 @@ private:
     std::array<std::size_t, kRoles> index_{};
     bool tickAsVolume_ = false; // the file has tick volume only
     bool noVolume_ = false;     // no volume column, as options allow: volumes are NaN
+    // The number columns the file has, in its column order, so that an error
+    // names a row's first bad field.
+    std::vector<Role> numbers_;
 
     DateColumn dateColumn_;
     std::size_t orderLine_ = 0;        // where a day-month-year column's order was decided
@@ -410,6 +432,14 @@ void BarsParser::Header(std::string_view line)
                                               : "volume") +
                          " column; found " + found + "; names accepted: " + kAcceptedNames);
     }
+    for (const Role role :
+         {Role::Close, Role::Volume, Role::TickVolume, Role::Open, Role::High, Role::Low}) {
+        if (index_[Slot(role)] != kNone) {
+            numbers_.push_back(role);
+        }
+    }
+    std::sort(numbers_.begin(), numbers_.end(),
+              [this](Role a, Role b) { return index_[Slot(a)] < index_[Slot(b)]; });
     file_.hasOhlc = index_[Slot(Role::Open)] != kNone && index_[Slot(Role::High)] != kNone &&
                     index_[Slot(Role::Low)] != kNone;
     if (index_[Slot(Role::Date)] != kNone) {
@@ -507,6 +537,11 @@ bool BarsParser::NotANumber(NumberStatus status, const FieldText& field, Role ro
     case DateError::BadDay:
         throw InputError(At(offset) + shown + " names a day its month lacks");
     case DateError::BadTime:
+        if (const std::string_view zone = UtcOffset(text); !zone.empty()) {
+            throw InputError(At(offset) + shown + " has a UTC offset (" + std::string(zone) +
+                             "), which is not read: write every time in one zone without an "
+                             "offset (or Z), or as unix stamps");
+        }
         throw InputError(At(offset) + shown +
                          " has a time of day that is not H:MM[:SS[.fff]] from 0:00 to 23:59:59");
     default:
@@ -596,23 +631,34 @@ void BarsParser::Row(std::string_view line)
     }
 
     CKXBar bar;
+    bar.open = bar.high = bar.low = std::numeric_limits<double>::quiet_NaN();
+    bar.volume = std::numeric_limits<double>::quiet_NaN(); // without a volume column
     double tick = 0.0;
-    bool complete = Number(fields[Slot(Role::Close)], Role::Close, bar.close);
-    if (noVolume_) {
-        bar.volume = std::numeric_limits<double>::quiet_NaN();
-    } else {
-        complete = Number(fields[Slot(Role::Volume)], Role::Volume, bar.volume) && complete;
-    }
     const bool bothVolumes = index_[Slot(Role::TickVolume)] != kNone;
-    if (bothVolumes) {
-        complete = Number(fields[Slot(Role::TickVolume)], Role::TickVolume, tick) && complete;
+    const auto target = [&](Role role) -> double& {
+        switch (role) {
+        case Role::Open:
+            return bar.open;
+        case Role::High:
+            return bar.high;
+        case Role::Low:
+            return bar.low;
+        case Role::Volume:
+            return bar.volume;
+        case Role::TickVolume:
+            return tick;
+        default:
+            return bar.close;
+        }
+    };
+    bool complete = true;
+    for (const Role role : numbers_) {
+        complete = Number(fields[Slot(role)], role, target(role)) && complete;
     }
-    bar.open = bar.high = bar.low = bar.close;
-    for (const auto& [role, value] : {std::pair<Role, double*>{Role::Open, &bar.open},
-                                      {Role::High, &bar.high},
-                                      {Role::Low, &bar.low}}) {
-        if (index_[Slot(role)] != kNone) {
-            complete = Number(fields[Slot(role)], role, *value) && complete;
+    // Open, high and low that the file lacks are the close.
+    for (const Role role : {Role::Open, Role::High, Role::Low}) {
+        if (index_[Slot(role)] == kNone) {
+            target(role) = bar.close;
         }
     }
     const bool dated = index_[Slot(Role::Date)] != kNone;
