@@ -29,6 +29,7 @@ namespace {
 using namespace charthost;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::vector<std::string> Texts(const BarTexts& texts)
 {
@@ -449,6 +450,22 @@ TEST(SvgChart, NoLastValueLabelWithoutAValueAtTheLastBar)
         labels.push_back(svg.substr(text, svg.find('<', text) - text));
     }
     EXPECT_THAT(labels, ElementsAre("4.25")); // neither the NaN close nor a stale value
+}
+
+// A value alone between gaps is a dot: a polyline of one point draws nothing.
+TEST(SvgChart, AValueAloneBetweenGapsIsDrawn)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<CKXBar> bars(5);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        bars[i].close = 1.0 + static_cast<double>(i);
+    }
+    CKXBaseData base = MakeChartRecord(bars);
+    base.plots.plots.push_back({"Lone", {nan, nan, 3.0, nan, nan}});
+    const std::string svg = RenderSvgChart(BarsFile{}, base, "t");
+    const std::string pane = svg.substr(svg.find(">Lone</text>"));
+    EXPECT_THAT(pane, HasSubstr("<circle "));
+    EXPECT_THAT(pane, Not(HasSubstr("<polyline ")));
 }
 
 TEST(SvgChart, UnixTimesAreLabelledInUtcAndWrittenAsRead)

@@ -190,17 +190,28 @@ public:
 
     void Polyline(const Pane& pane, const std::vector<double>& values, const char* colour)
     {
-        // Gaps (NaN, infinities) break the line.
+        // Gaps (NaN, infinities) break the line; a value alone between two
+        // is a dot, which a polyline of one point would not show.
         std::string points;
+        std::size_t inLine = 0;
+        double lastX = 0.0;
+        double lastY = 0.0;
         auto flush = [&] {
-            if (!points.empty()) {
+            if (inLine == 1) {
+                out += "<circle cx=\"" + Num(lastX) + "\" cy=\"" + Num(lastY) +
+                       "\" r=\"1.5\" fill=\"" + colour + "\"/>\n";
+            } else if (inLine > 1) {
                 out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
                        "\" stroke-width=\"1.5\" points=\"" + points + "\"/>\n";
-                points.clear();
             }
+            points.clear();
+            inLine = 0;
         };
         auto point = [&](std::size_t bar) {
-            points += Num(axis.X(bar)) + "," + Num(pane.Y(values[bar])) + " ";
+            lastX = axis.X(bar);
+            lastY = pane.Y(values[bar]);
+            points += Num(lastX) + "," + Num(lastY) + " ";
+            ++inLine;
         };
         // Each group of bars that shares a pixel column is drawn by its
         // lowest and highest value, in the order they came, which keeps every
