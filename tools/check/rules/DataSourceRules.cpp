@@ -139,7 +139,8 @@ CheckResult JudgeLateBars(const CheckRow& row, const Outcomes& outcomes)
                           std::string(kLateSourceBars) + ": " +
                               Words(d, "plotted", "the full run") +
                               ": a bar computed again once its secondary bars arrived kept "
-                              "something of its first computation");
+                              "something of its first computation (or its first computation "
+                              "read a secondary bar ahead: see look-ahead)");
     }
     return row.Result(Verdict::Pass, "");
 }
