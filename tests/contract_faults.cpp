@@ -3,6 +3,7 @@
 // which thread it calls the host from, when a bar's values are final, and
 // the charts at the edges that a host really holds. Each computes on-balance
 // volume correctly otherwise. Built only for the tests.
+#include "host/PluginExport.h"
 #include "host/SysFuncs.h"
 #include "plugin/ComputeBar.h"
 #include "runtime/Compare.h"
@@ -59,12 +60,6 @@
 
 #if !defined(_WIN32)
 #include <pthread.h>
-#endif
-
-#if defined(_WIN32)
-#define FAULTY_EXPORT __declspec(dllexport)
-#else
-#define FAULTY_EXPORT __attribute__((visibility("default")))
 #endif
 
 namespace {
@@ -174,7 +169,7 @@ void ChangeProcessState()
 
 } // namespace
 
-extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     CSystemFuncs funcs(base);
     ChangeProcessState();

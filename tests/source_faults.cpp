@@ -2,6 +2,7 @@
 // fault that an author of an indicator over two data sources is likely to
 // make, for chart-host check to catch; and one correct plug-in that reads
 // data source 2 only where data source 1 is absent. Built only for the tests.
+#include "host/PluginExport.h"
 #include "host/SysFuncs.h"
 #include "runtime/BarLoop.h"
 #include "runtime/Compare.h"
@@ -18,12 +19,6 @@
 #define FAULT_BASES_ON_FIRST_IN_CALL 3
 #define FAULT_CACHES_BY_CLOSE 4
 #define CORRECT_FALLS_BACK_TO_SOURCE_2 5
-
-#if defined(_WIN32)
-#define FAULTY_EXPORT __declspec(dllexport)
-#else
-#define FAULTY_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace {
 
@@ -90,7 +85,7 @@ void ComputeBar(CSysFuncBase* funcs)
 // Counts the bars since the index last traded (a filled bar has volume 0)
 // in a local of the loop, which every call starts again at 0, and gives no
 // strength once the index's close is more than two bars old.
-extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     std::int32_t stale = 0;
     RunBarLoop(base, [&stale](CSysFuncBase* funcs) {
@@ -107,7 +102,7 @@ extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
 // The index's performance since bar 0, kept in a series; where the index
 // has no close at bar 0 (it starts later), the first close this call meets
 // stands in, which a stream meets anew on every bar.
-extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     double firstInCall = kNone;
     RunBarLoop(base, [&firstInCall](CSysFuncBase* funcs) {
@@ -125,7 +120,7 @@ extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
     });
 }
 #else
-extern "C" FAULTY_EXPORT void Execute(CKXBaseData* base)
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     RunBarLoop(base, ComputeBar);
 }

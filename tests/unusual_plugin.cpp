@@ -2,6 +2,7 @@
 // check to pass: VARIANT 1 reads far back (raising maxBarsBack) and keeps two
 // series under prefixed names and two plots; VARIANT 2 plots nothing on some bars, under a name
 // that is only plotted now and then.
+#include "host/PluginExport.h"
 #include "host/SysFuncs.h"
 #include "plugin/ComputeBar.h"
 #include "runtime/Compare.h"
@@ -9,12 +10,6 @@
 #include "runtime/ShiftedCalls.h"
 
 #include <string>
-
-#if defined(_WIN32)
-#define UNUSUAL_EXPORT __declspec(dllexport)
-#else
-#define UNUSUAL_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace {
 
@@ -49,7 +44,7 @@ void NewHighs(CSysFuncBase* funcs, CKXBaseData* base)
 
 } // namespace
 
-extern "C" UNUSUAL_EXPORT void Execute(CKXBaseData* base)
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     CSystemFuncs funcs(base);
     const auto count = static_cast<std::int32_t>(PrimaryBarCount(*base));
