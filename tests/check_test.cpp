@@ -575,7 +575,24 @@ TEST(Check, TheOtherExportsAreListed)
 {
     const FileVerdicts v = JudgeModuleFile(Tables({"Execute", "Helper", "Other"}, {}));
     EXPECT_EQ(v.otherExports.verdict, Verdict::Info);
-    EXPECT_EQ(v.otherExports.detail, "Helper, Other");
+    EXPECT_EQ(v.otherExports.detail, "Helper; Other");
+    // C++ names as written, the first six of many, each cut short.
+    std::vector<std::string> many = {
+        "Execute", "_ZN7formula5CloseEP12CSysFuncBasejj", "_Z5cacheB5cxx11",
+        "_ZNSt8_Rb_treeINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt4pairIK"
+        "S5_dESt10_Select1stIS8_ESt4lessIS5_ESaIS8_EE24_M_get_insert_unique_posERS7_"};
+    for (int i = 0; i < 5; ++i) {
+        many.push_back("Helper" + std::to_string(i));
+    }
+    const std::string detail = JudgeModuleFile(Tables(many, {})).otherExports.detail;
+    EXPECT_EQ(detail.rfind("formula::Close(CSysFuncBase*, unsigned int, unsigned int); "
+                           "cache[abi:cxx11]; std::_Rb_tree<std::__cxx11::basic_string<char, "
+                           "std::char_traits<char>, std::a...; Helper0; ",
+                           0),
+              0u)
+        << detail;
+    EXPECT_THAT(detail, HasSubstr("; and 2 more (8 in all: a module built with "
+                                  "obv_add_indicator exports Execute alone)"));
 }
 
 TEST(Check, AFileThatIsNoModuleIsAnInputError)

@@ -6,7 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <regex>
+#include <string>
+#include <vector>
+
+#if defined(__GNUC__)
+#include <cxxabi.h>
+#endif
 
 namespace charthost {
 namespace {
@@ -75,18 +83,47 @@ CheckResult JudgeCxxRuntime(const CheckRow& row, const ModuleTables& tables)
                                                   : same + ", as the host");
 }
 
+// A C++ name as its author wrote it ("formula::Close(CSysFuncBase*, ...)"),
+// cut to `longest` characters; any other name as it is.
+std::string Readable(const std::string& name, std::size_t longest)
+{
+    std::string text = name;
+#if defined(__GNUC__)
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && demangled) {
+        text = demangled.get();
+    }
+#endif
+    return text.size() <= longest ? text : text.substr(0, longest - 3) + "...";
+}
+
 CheckResult JudgeOtherExports(const CheckRow& row, const ModuleTables& tables)
 {
     if (!ForThisHost(tables)) {
         return row.Result(Verdict::NotRun, "see exports");
     }
-    std::string others;
+    // A module built without an export list exports every template it
+    // instantiated: the first few say what they are, the count the rest.
+    constexpr std::size_t kShown = 6;
+    constexpr std::size_t kLongest = 80;
+    std::vector<std::string> others;
     for (const std::string& name : tables.exports) {
         if (name != "Execute") {
-            others += (others.empty() ? "" : ", ") + name;
+            others.push_back(name);
         }
     }
-    return row.Result(Verdict::Info, others.empty() ? "none" : others);
+    std::string text;
+    for (std::size_t i = 0; i < others.size() && i < kShown; ++i) {
+        text += (i == 0 ? "" : "; ") + Readable(others[i], kLongest);
+    }
+    if (others.size() > kShown) {
+        text += "; and " + std::to_string(others.size() - kShown) + " more (" +
+                std::to_string(others.size()) +
+                " in all: a module built with obv_add_indicator exports Execute alone)";
+    }
+    return row.Result(Verdict::Info, others.empty() ? "none" : text);
 }
 
 CheckRow FileRow(const char* id, const char* title, const char* catches,
