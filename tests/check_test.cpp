@@ -212,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
             "faulty_catches_out_of_range", "host-exceptions", "host-exceptions",
             "host throws out_of_range: Execute from bar 0 (call 1 of 1): the host threw while "
             "bar 150 was computed, but the plug-in went on"},
+        // The host's exception meets noexcept: std::terminate ends the child
+        // (a signal on Linux, exit status 3 on Windows).
+        FaultCase{"faulty_noexcept_execute", "runs host-exceptions", "host-exceptions",
+                  "host throws: the host threw while bar 150 was computed, and the process "},
         FaultCase{"faulty_formats_cout", "process-state", "process-state",
                   "the formatting of std::cout changed"},
         FaultCase{"faulty_handles_sigint", "process-state", "process-state",

@@ -57,6 +57,7 @@
 #define FAULT_BLOCKS_SIGNALS 27
 #define FAULT_CATCHES_OUT_OF_RANGE 28
 #define FAULT_LEAKS_ON_FULL_RUNS 29
+#define FAULT_NOEXCEPT_EXECUTE 30
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -169,7 +170,12 @@ void ChangeProcessState()
 
 } // namespace
 
+#if FAULT == FAULT_NOEXCEPT_EXECUTE
+// "Execute throws nothing": but the host's exceptions must pass through it.
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base) noexcept
+#else
 OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
+#endif
 {
     CSystemFuncs funcs(base);
     ChangeProcessState();

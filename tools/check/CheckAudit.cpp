@@ -83,6 +83,9 @@ void RecordAudit::OnEntry(const CKXTraceEntry& entry)
     }
     if (call_.injectAt >= 0 && !call_.injected && call_.computing == call_.injectAt) {
         call_.injected = true;
+        if (board_ != nullptr) {
+            board_->HostThrows();
+        }
         const std::string what = "the host refused " + std::string(HostMethodName(entry.method)) +
                                  " while bar " + std::to_string(call_.injectAt) +
                                  " was computed (injected by check)";

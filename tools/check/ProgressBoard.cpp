@@ -95,6 +95,13 @@ void ProgressBoard::HostCall(std::int32_t bar, std::int32_t method)
     }
 }
 
+void ProgressBoard::HostThrows()
+{
+    if (progress_ != nullptr) {
+        progress_->hostThrew = 1;
+    }
+}
+
 void CreateProgressFile(ChildFile& file)
 {
     // Written, not only sized: a page the child maps must exist on the disk,

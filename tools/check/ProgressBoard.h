@@ -17,6 +17,7 @@ struct Progress
     std::int32_t executeFrom = -1; // the bar the running Execute started from
     std::int32_t method = -1;      // CKXHostMethod of the last host call; -1 none
     std::int32_t inExecute = 0;    // 1 while Execute runs
+    std::int32_t hostThrew = 0;    // 1 once check made a host call throw
 };
 
 // The child's side. Not copyable; unmaps on destruction. A board that could
@@ -39,6 +40,8 @@ public:
     // plug-in's hang.
     void Working();
     void HostCall(std::int32_t bar, std::int32_t method);
+    // The host call just posted throws, as check asked.
+    void HostThrows();
 
 private:
     volatile Progress* progress_ = nullptr;

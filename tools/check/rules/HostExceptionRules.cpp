@@ -55,6 +55,25 @@ public:
     }
 };
 
+// A child that ended after its host threw, without reporting: the exception
+// could not leave Execute (a noexcept Execute, a destructor that throws as it
+// unwinds), and the C++ run-time ended the process, as it would the host's.
+CheckResult JudgeHostExceptions(const CheckRow& row, const Outcomes& outcomes)
+{
+    for (const ScheduleOutcome* outcome : outcomes) {
+        const Progress& last = outcome->end.last;
+        if (!outcome->reported && last.hostThrew != 0 && last.inExecute != 0) {
+            return row.Result(Verdict::Fail,
+                              outcome->name + ": the host threw while bar " +
+                                  std::to_string(last.bar) + " was computed, and the process " +
+                                  outcome->problem.substr(0, outcome->problem.find(" in Execute")) +
+                                  ": the exception could not leave Execute (a noexcept Execute, or "
+                                  "a destructor that throws while it unwinds, ends the host)");
+        }
+    }
+    return JudgeFromFindings(row, outcomes);
+}
+
 } // namespace
 
 const CheckRow& HostExceptionsRow()
@@ -67,7 +86,7 @@ const CheckRow& HostExceptionsRow()
         RowInput::NamedSchedules,
         {"host throws", "host throws out_of_range", "host throws bad_alloc"},
         nullptr,
-        JudgeFromFindings,
+        JudgeHostExceptions,
         WatchWith<HostExceptionsWatcher>};
     return row;
 }
