@@ -216,6 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         // (a signal on Linux, exit status 3 on Windows).
         FaultCase{"faulty_noexcept_execute", "runs host-exceptions", "host-exceptions",
                   "host throws: the host threw while bar 150 was computed, and the process "},
+        // Every schedule's result is in before the child exits: the crash is
+        // said to be at exit.
+        FaultCase{"faulty_crashes_at_exit", "runs", "runs",
+                  ") after its schedule ended, as the process exited"},
         FaultCase{"faulty_formats_cout", "process-state", "process-state",
                   "the formatting of std::cout changed"},
         FaultCase{"faulty_handles_sigint", "process-state", "process-state",

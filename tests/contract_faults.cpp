@@ -58,6 +58,7 @@
 #define FAULT_CATCHES_OUT_OF_RANGE 28
 #define FAULT_LEAKS_ON_FULL_RUNS 29
 #define FAULT_NOEXCEPT_EXECUTE 30
+#define FAULT_CRASHES_AT_EXIT 31
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -167,6 +168,15 @@ void ChangeProcessState()
     static_cast<void>(std::make_unique<double[]>(8).release());
 #endif
 }
+
+#if FAULT == FAULT_CRASHES_AT_EXIT
+// A cache whose destructor runs as the host exits, and touches what is gone.
+struct ExitCrash
+{
+    ~ExitCrash() { *gone = 1; }
+    volatile int* gone = nullptr;
+} exitCrash;
+#endif
 
 } // namespace
 

@@ -139,6 +139,10 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
                                          static_cast<std::uint8_t>(p.method)))) +
                                      " on bar " + std::to_string(p.bar)
                                : ", before any host call";
+    } else if (outcome.reported) {
+        // The child reports as its schedule ends, before it exits.
+        where = "after its schedule ended, as the process exited (a static destructor, an atexit "
+                "handler, the library's unload)";
     } else {
         where = "between Execute calls";
     }
