@@ -20,6 +20,12 @@ endfunction()
 
 cli_test(small_file EXIT 0 ARGS --bars ${CLI_DATA}/small.csv --out @OUT@
          GOLDEN ${CLI_DATA}/small.expected.csv)
+if(WIN32)
+  # Windows' device names are written in place, as `> NUL` does: no
+  # temporary file is renamed over them.
+  cli_test(out_to_windows_devices EXIT 0 STDERR "wrote NUL .*wrote chart nul.svg"
+           ARGS --bars ${CLI_DATA}/small.csv --out NUL --chart nul.svg)
+endif()
 # Standard input as the bars, named <stdin> in messages; read once, and
 # never by check, whose runs each read the bars.
 cli_test(bars_from_stdin EXIT 0 STDIN ${CLI_DATA}/small.csv ARGS --bars - --out @OUT@

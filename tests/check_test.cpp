@@ -216,10 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
         // (a signal on Linux, exit status 3 on Windows).
         FaultCase{"faulty_noexcept_execute", "runs host-exceptions", "host-exceptions",
                   "host throws: the host threw while bar 150 was computed, and the process "},
-        // Every schedule's result is in before the child exits: the crash is
-        // said to be at exit.
-        FaultCase{"faulty_crashes_at_exit", "runs", "runs",
-                  ") after its schedule ended, as the process exited"},
         FaultCase{"faulty_formats_cout", "process-state", "process-state",
                   "the formatting of std::cout changed"},
         FaultCase{"faulty_handles_sigint", "process-state", "process-state",
@@ -390,6 +386,22 @@ TEST(Check, EveryLineOfTheTableFitsInItsWidth)
     };
     EXPECT_THAT(letters(shown), HasSubstr(letters(report.rows[0].detail)));
 }
+
+// Every schedule's result is in before the child exits: a crash then is said
+// to be at exit. (Windows' loader may pass over a fault in a library's unload
+// as the process exits, as Wine x64 does.)
+#if !defined(_WIN32)
+TEST(Check, ACrashAsTheProcessExitsIsSaidToBeThere)
+{
+    CheckSettings settings = Settings(TestPlugin("faulty_crashes_at_exit"));
+    settings.include = "^runs$";
+    const CheckReport report = CheckPlugin(settings);
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "runs");
+    EXPECT_THAT(Detail(report, "runs"),
+                HasSubstr("full run: crashed (signal 11 (Segmentation fault)) after its schedule "
+                          "ended, as the process exited"));
+}
+#endif
 
 TEST(Check, ARepaintIsAWarningAndNotLookAhead)
 {

@@ -35,6 +35,26 @@ std::string Reason()
     return std::strerror(errno);
 }
 
+// NUL, CON and the other names Windows keeps for devices, in any folder and
+// with any extension: written in place, as `> NUL` writes them.
+bool IsWindowsDevice(const std::string& path)
+{
+#if defined(_WIN32)
+    const HANDLE handle =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool device = GetFileType(handle) == FILE_TYPE_CHAR;
+    CloseHandle(handle);
+    return device;
+#else
+    static_cast<void>(path);
+    return false;
+#endif
+}
+
 // Whether two paths name one file: by the file system's identity when both
 // exist, else by their canonical forms.
 bool SameFile(const std::string& a, const std::string& b)
@@ -292,6 +312,13 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
             throw UsageError(role + " " + path + " and " + other.role + " " + other.path +
                              " are the same file");
         }
+    }
+    if (IsWindowsDevice(path)) {
+        out.existed = true;
+        out.kind = Output::Kind::InPlace;
+        out.target = path;
+        outputs_.push_back(std::move(out));
+        return outputs_.size() - 1;
     }
     std::error_code error;
     const fs::file_status status = fs::status(PathFromUtf8(path), error); // follows symlinks
