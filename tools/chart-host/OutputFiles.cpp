@@ -144,13 +144,17 @@ bool MayCreateIn(const std::string& folder)
 #endif
 }
 
-bool Replace(const std::string& from, const std::string& to)
+// Renames `from` over `to`; the system's reason when it cannot, else empty.
+std::string Replace(const std::string& from, const std::string& to)
 {
 #if defined(_WIN32)
-    return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        return {};
+    }
+    return std::system_category().message(static_cast<int>(GetLastError()));
 #else
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? std::string() : Reason();
 #endif
 }
 
@@ -459,9 +463,8 @@ void OutputFiles::Commit()
             if (out.kind != Output::Kind::Renamed) {
                 continue;
             }
-            if (!Replace(out.temporary, out.target)) {
-                throw failure("cannot rename " + out.temporary + " to " + out.target + ": " +
-                              Reason());
+            if (const std::string why = Replace(out.temporary, out.target); !why.empty()) {
+                throw failure("cannot rename " + out.temporary + " to " + out.target + ": " + why);
             }
             finished(out);
         }
