@@ -191,6 +191,17 @@ TEST(SecondarySources, AnInstrumentWithoutVolumeReadsNaNVolumes)
     EXPECT_THAT(notes, ::testing::Contains("data source 1: " + path +
                                            ": no volume column: every volume reads NaN"));
     EXPECT_THROW(ReadBarsFile(path), InputError);
+    // A volume column with no values in it ("-", empty) reads so too.
+    const std::string dashes =
+        folder.Write("idx.csv", "Date,Close,Vol.\n2024-01-02,4800,-\n2024-01-03,4810,\n");
+    notes.clear();
+    const std::vector<BarsFile> index =
+        ReadSecondarySources({dashes}, ParseBars(Days(2, 3), "p.csv"), "p.csv", {}, notes);
+    ASSERT_EQ(index[0].bars.size(), 2u);
+    EXPECT_TRUE(std::isnan(index[0].bars[0].volume) && std::isnan(index[0].bars[1].volume));
+    EXPECT_THAT(notes, ::testing::Contains("data source 1: " + dashes +
+                                           ": 2 bars have no volume: it reads NaN there"));
+    EXPECT_THROW(ReadBarsFile(dashes), InputError);
 }
 
 constexpr std::int64_t kDay = 86'400'000;

@@ -323,6 +323,11 @@ private:
     {
         std::size_t bad = 0;
         const NumberStatus status = ReadNumber(field.text, separator_, value, bad);
+        if (status == NumberStatus::Missing && role == Role::Volume && options_.volumeOptional) {
+            value = std::numeric_limits<double>::quiet_NaN(); // an index's volume: not known
+            ++missingVolumes_;
+            return true;
+        }
         return status == NumberStatus::Ok || NotANumber(status, field, role, bad);
     }
     bool NotANumber(NumberStatus status, const FieldText& field, Role role, std::size_t bad) const;
@@ -352,6 +357,7 @@ private:
     std::array<std::size_t, kRoles> index_{};
     bool tickAsVolume_ = false; // the file has tick volume only
     bool noVolume_ = false;     // no volume column, as options allow: volumes are NaN
+    std::size_t missingVolumes_ = 0; // missing volume values read as NaN, as options allow
     // The number columns the file has, in its column order, so that an error
     // names a row's first bad field.
     std::vector<Role> numbers_;
@@ -677,7 +683,9 @@ void BarsParser::Row(std::string_view line)
         nonFiniteClose_.Add(lineNumber_);
     }
     const double volumes[2] = {bar.volume, tick};
-    for (std::size_t k = 0; k < (bothVolumes ? 2u : noVolume_ ? 0u : 1u); ++k) {
+    // An instrument's unknown volume (as options allow) is no warning.
+    const bool volumeKnown = !noVolume_ && !(options_.volumeOptional && std::isnan(bar.volume));
+    for (std::size_t k = volumeKnown ? 0 : 1; k < (bothVolumes ? 2u : 1u); ++k) {
         if (!std::isfinite(volumes[k])) {
             nonFiniteVolume_[k].Add(lineNumber_);
         } else if (volumes[k] < 0) {
@@ -804,6 +812,10 @@ void BarsParser::AddNotes()
                                          "' (real volume) is all zero"
                                    : "real volume); column '" + Header(Role::TickVolume) +
                                          "' (tick volume) is not used"));
+    }
+    if (missingVolumes_ > 0) {
+        notes.push_back(file + Count(missingVolumes_, "bar has", "bars have") +
+                        " no volume: it reads NaN there");
     }
     if (missing_.count > 0) {
         notes.push_back(file + "skipped " + Bars(missing_.count) + " with a missing value" +

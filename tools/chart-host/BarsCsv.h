@@ -63,9 +63,10 @@ struct ReadOptions
     // column that is read: an input error, or the bar is dropped (and a note
     // says how many were).
     enum class Missing { Error, Skip } missing = Missing::Error;
-    // A file without a volume column: an input error, or (for another
+    // A file without a volume column, or a missing volume value: an input
+    // error (or, for the value, as `missing` says), or (for another
     // instrument than the chart's, an index or a currency pair that trades
-    // none) read with every volume NaN, which a note says.
+    // none) read as NaN, which a note says.
     bool volumeOptional = false;
 };
 
