@@ -355,8 +355,8 @@ private:
     std::vector<std::string> headers_;
     std::vector<std::size_t> headerColumns_; // in characters
     std::array<std::size_t, kRoles> index_{};
-    bool tickAsVolume_ = false; // the file has tick volume only
-    bool noVolume_ = false;     // no volume column, as options allow: volumes are NaN
+    bool tickAsVolume_ = false;      // the file has tick volume only
+    bool noVolume_ = false;          // no volume column, as options allow: volumes are NaN
     std::size_t missingVolumes_ = 0; // missing volume values read as NaN, as options allow
     // The number columns the file has, in its column order, so that an error
     // names a row's first bad field.
@@ -903,6 +903,11 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName, const Rea
     return parser.Finish();
 }
 
+std::string ShownName(const std::string& path)
+{
+    return path == kStandardInput ? "<stdin>" : path;
+}
+
 namespace {
 
 int CloseUnlessStandardInput(std::FILE* file)
@@ -925,17 +930,16 @@ void SetBinaryMode(std::FILE* file)
 BarsFile ReadBarsFile(const std::string& given, const ReadOptions& options)
 {
     const bool standardInput = given == kStandardInput;
-    // What messages call the file: "<stdin>:3:13: ..." as compilers say.
-    const std::string path = standardInput ? "<stdin>" : given;
+    const std::string path = ShownName(given);
     std::error_code error;
     const std::filesystem::file_status status =
         standardInput ? std::filesystem::file_status(std::filesystem::file_type::fifo)
                       : std::filesystem::status(PathFromUtf8(path), error);
     if (std::filesystem::is_directory(status)) {
-        throw InputError(path + ": is a directory, not a bars file");
+        throw InputError(path + ": is a directory, not a " + options.what);
     }
     if (!std::filesystem::exists(status)) {
-        throw InputError(path + ": cannot open the bars file: no such file");
+        throw InputError(path + ": cannot open the " + options.what + ": no such file");
     }
     errno = 0;
     if (standardInput) {
@@ -944,7 +948,7 @@ BarsFile ReadBarsFile(const std::string& given, const ReadOptions& options)
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
         standardInput ? stdin : OpenFile(path, "rb"), &CloseUnlessStandardInput);
     if (!in) {
-        throw InputError(path + ": cannot open the bars file: " +
+        throw InputError(path + ": cannot open the " + options.what + ": " +
                          (errno != 0 ? std::strerror(errno) : "unreadable"));
     }
     const std::uintmax_t size = std::filesystem::is_regular_file(status)
@@ -962,7 +966,8 @@ BarsFile ReadBarsFile(const std::string& given, const ReadOptions& options)
     while (true) {
         const std::size_t got = std::fread(&buffer[have], 1, buffer.size() - have, in.get());
         if (got == 0 && std::ferror(in.get()) != 0) {
-            throw InputError(path + ": cannot read the bars file: " + std::strerror(errno));
+            throw InputError(path + ": cannot read the " + options.what + ": " +
+                             std::strerror(errno));
         }
         have += got;
         std::size_t start = 0;

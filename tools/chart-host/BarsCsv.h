@@ -68,6 +68,8 @@ struct ReadOptions
     // instrument than the chart's, an index or a currency pair that trades
     // none) read as NaN, which a note says.
     bool volumeOptional = false;
+    // What messages call the file: "cannot open the bars file".
+    const char* what = "bars file";
 };
 
 // Parses CSV text. Columns are found by name, case-insensitively, with or
@@ -88,6 +90,9 @@ BarsFile ParseBars(std::string_view text, const std::string& fileName,
 // unreadable file is an InputError too. `kStandardInput` ("-") reads
 // standard input, named "<stdin>" in messages; it can be read once.
 inline constexpr const char* kStandardInput = "-";
+// What messages and titles call a file given as `path`: "<stdin>" for
+// standard input, as compilers say, else the path.
+std::string ShownName(const std::string& path);
 BarsFile ReadBarsFile(const std::string& path, const ReadOptions& options = {});
 
 } // namespace charthost

@@ -99,14 +99,14 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     std::vector<std::string> sourceNotes;
     std::vector<BarsFile> sources =
-        ReadSecondarySources(options.data, bars, options.bars, read, sourceNotes);
+        ReadSecondarySources(options.data, bars, ShownName(options.bars), read, sourceNotes);
     for (const std::string& note : sourceNotes) {
         std::fprintf(stderr, "chart-host: %s\n", note.c_str());
     }
     const std::size_t count = bars.bars.size();
     if (options.from && *options.from > static_cast<std::int64_t>(count)) {
         throw UsageError("--from " + std::to_string(*options.from) + " is outside 0.." +
-                         std::to_string(count) + ": " + options.bars + " has " +
+                         std::to_string(count) + ": " + ShownName(options.bars) + " has " +
                          std::to_string(count) + " bars");
     }
     files.Open();
@@ -159,9 +159,10 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     if (chart != none) {
         std::vector<std::string> sourceTitles;
         for (const std::string& data : options.data) {
-            sourceTitles.push_back(FileTitle(data));
+            sourceTitles.push_back(FileTitle(ShownName(data)));
         }
-        files.Write(chart, RenderSvgChart(bars, base, FileTitle(options.bars), sourceTitles));
+        files.Write(chart,
+                    RenderSvgChart(bars, base, FileTitle(ShownName(options.bars)), sourceTitles));
     }
     files.Commit();
     if (!files.IsDescriptor(out)) {

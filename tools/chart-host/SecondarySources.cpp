@@ -114,6 +114,7 @@ BarsFile ReadDataSourceFile(const std::string& path, const ReadOptions& options)
     // An index or a currency pair has no volume to read.
     ReadOptions read = options;
     read.volumeOptional = true;
+    read.what = "data file";
     return ReadBarsFile(path, read);
 }
 
@@ -140,19 +141,20 @@ std::vector<BarsFile> ReadSecondarySources(const std::vector<std::string>& paths
     NeedTimes(primary, primaryPath, "the data sources given with --data");
     for (std::size_t k = 0; k < paths.size(); ++k) {
         BarsFile file = ReadDataSourceFile(paths[k], options);
-        NeedTimes(file, paths[k], "data source " + std::to_string(k + 1) + "'s bars");
+        const std::string shown = ShownName(paths[k]);
+        NeedTimes(file, shown, "data source " + std::to_string(k + 1) + "'s bars");
         for (const std::string& note : file.notes) {
             notes.push_back("data source " + std::to_string(k + 1) + ": " + note);
         }
         if (DatesOnly(file) && !file.bars.empty()) {
             notes.push_back(
-                paths[k] + ": warning: data source " + std::to_string(k + 1) +
+                shown + ": warning: data source " + std::to_string(k + 1) +
                 " has dates without a time of day, so each of its bars is aligned to the bar of " +
                 FileName(primaryPath) +
                 " of the same date even when its own session closes later: a look-ahead that no "
                 "check sees (give both files the times of their closes to avoid it)");
         }
-        NoteCoverage(primary, primaryPath, file, paths[k], k + 1, notes);
+        NoteCoverage(primary, primaryPath, file, shown, k + 1, notes);
         sources.push_back(std::move(file));
     }
     return sources;
