@@ -15,9 +15,10 @@
 # linked module does not export Execute. It registers the ctest NAME.check,
 # which runs `chart-host check` on the module over chart-host's bundled
 # sample (with the bundled index as every data source beyond 0), and
-# NAME.check.<file> for each of CHECK_BARS, with data source N from the Nth
-# file of CHECK_DATA (other instruments' bars on those bars' dates), so that
-# `ctest` fails when the module breaks the host contract.
+# NAME.check.<file name less its extension> for each of CHECK_BARS (a file
+# that must exist when the project is configured), with data source N from
+# the Nth file of CHECK_DATA (other instruments' bars on those bars' dates),
+# so that `ctest` fails when the module breaks the host contract.
 #
 #   obv_add_plugin_module(NAME file...)
 #
@@ -115,6 +116,13 @@ function(obv_add_indicator name)
   endif()
   if(TARGET OBV::chart-host)
     add_test(NAME ${name}.check COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}>)
+    # A path mistyped is said now, not when ctest runs.
+    foreach(file IN LISTS arg_CHECK_BARS arg_CHECK_DATA)
+      get_filename_component(absolute ${file} ABSOLUTE)
+      if(NOT EXISTS ${absolute})
+        message(FATAL_ERROR "obv_add_indicator(${name}): no file ${file} (${absolute})")
+      endif()
+    endforeach()
     set(data "")
     set(source 0)
     foreach(file IN LISTS arg_CHECK_DATA)
@@ -122,9 +130,19 @@ function(obv_add_indicator name)
       get_filename_component(file ${file} ABSOLUTE)
       list(APPEND data --data ${source}=${file})
     endforeach()
+    # NAME.check.<file name less its last extension>; a name that two files
+    # would share ("AAPL.daily.csv" and "other/AAPL.daily.csv") gets the
+    # file's place in the list too.
+    set(names "")
+    set(index 0)
     foreach(bars IN LISTS arg_CHECK_BARS)
+      math(EXPR index "${index} + 1")
       get_filename_component(bars ${bars} ABSOLUTE)
-      get_filename_component(stem ${bars} NAME_WE)
+      get_filename_component(stem ${bars} NAME_WLE)
+      if(stem IN_LIST names)
+        set(stem ${stem}.${index})
+      endif()
+      list(APPEND names ${stem})
       add_test(NAME ${name}.check.${stem}
                COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}> --bars ${bars}
                        ${data})
