@@ -36,8 +36,8 @@ namespace {
     // A negative data source arrives cast to unsigned: shown as it was written.
     throw std::out_of_range(std::string("SysFuncs ") + method + ": data source " +
                             std::to_string(static_cast<std::int32_t>(base.curData)) + ", bar " +
-                            std::to_string(base.curBar) +
-                            ": " + what + " (" + std::to_string(have) + ")");
+                            std::to_string(base.curBar) + ": " + what + " (" +
+                            std::to_string(have) + ")");
 }
 
 // Whether `index` names an element of `items`. Comparing byte counts spares
