@@ -197,6 +197,32 @@ TEST(BarsCsv, SeparatorIsTakenFromTheHeaderAndNanAndInfinityAreKept)
     }
 }
 
+// A file of days 1 to 12 alone cannot tell MM/DD from DD/MM: --date-order
+// says, and a date against it is an error naming it.
+TEST(BarsCsv, TheDateOrderGivenReadsWhatTheFileCannotTell)
+{
+    const std::string text = "Date,Close,Volume\n03/04/2024,1,1\n03/05/2024,2,1\n";
+    EXPECT_THROW(ParseBars(text, "in.csv"), InputError);
+    ReadOptions read;
+    read.dayOrder = DayOrder::MonthFirst;
+    const BarsFile monthFirst = ParseBars(text, "in.csv", read);
+    read.dayOrder = DayOrder::DayFirst;
+    const BarsFile dayFirst = ParseBars(text, "in.csv", read);
+    constexpr std::int64_t day = 86'400'000; // 2024-03-04 is day 19786 of the unix epoch
+    EXPECT_EQ(monthFirst.bars[0].time, 19786 * day);
+    EXPECT_EQ(monthFirst.bars[1].time, 19787 * day);
+    EXPECT_EQ(dayFirst.bars[0].time, 19816 * day);
+    try {
+        ParseBars(
+            "Date,Close,Volume\n03/04/2024,1,1\n13/05/2024,2,1\n", "in.csv",
+            ReadOptions{ReadOptions::Missing::Error, false, "bars file", DayOrder::MonthFirst});
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), "in.csv:3:1: '13/05/2024' in column 'Date' has no month from 1 to "
+                               "12 in the column's form, MM/DD/YYYY (as --date-order says)");
+    }
+}
+
 TEST(BarsCsv, HeaderWithoutRowsOrFinalNewlineGivesNoBars)
 {
     // Found by fuzzing: the header's end was taken one past the text.

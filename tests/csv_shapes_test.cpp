@@ -153,7 +153,8 @@ const std::vector<Shape> kShapes{
           "first, and line 3 has '2024-01-04'; a file's dates must run one way", 0, nullptr, nullptr, 0, 0, {}},
     Shape{"undecidable_day_order.csv", false,
           "1:1: cannot tell whether column 'Date' is MM/DD/YYYY or DD/MM/YYYY: no date in it has "
-          "a day above 12; write the dates as YYYY-MM-DD", 0, nullptr, nullptr, 0, 0, {}}};
+          "a day above 12; say which with --date-order mdy or dmy, or write the dates as "
+          "YYYY-MM-DD", 0, nullptr, nullptr, 0, 0, {}}};
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Exports, Shapes, ::testing::ValuesIn(kShapes));

@@ -116,7 +116,8 @@ DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out)
         } else if (firstCount <= 2 && thirdCount == 4) {
             form = DateForm::DayMonthYear;
             year = third;
-            DayOrder order = column.known ? column.order : DayOrder::Unknown;
+            // The column's order: decided by an earlier date, or given.
+            DayOrder order = column.order;
             if (order == DayOrder::Unknown) {
                 if (first > 12 && second > 12) {
                     return DateError::BadMonth;

@@ -58,7 +58,8 @@ struct ParsedDate
 
 // Parses one date field (already trimmed) against `column`, which it fixes
 // on the first value. Changes `column` only when it was not yet known, and
-// never its order: the caller decides the order from `proves`.
+// never its order: the caller decides the order from `proves`, or sets it
+// before the first value (as --date-order gives it).
 DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out);
 
 // Parses a time of day: H:MM, H:MM:SS or H:MM:SS.fff (up to nine fraction

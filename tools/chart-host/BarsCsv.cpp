@@ -252,6 +252,7 @@ public:
         : fileName_(fileName), options_(options)
     {
         index_.fill(kNone);
+        dateColumn_.order = options.dayOrder;
     }
 
     // About `lines` more lines are to come: room for them, once.
@@ -535,11 +536,13 @@ bool BarsParser::NotANumber(NumberStatus status, const FieldText& field, Role ro
         throw InputError(At(offset) + shown + " is not in the form of the column's first date, " +
                          DateFormName(before));
     case DateError::BadMonth:
-        throw InputError(At(offset) + shown + " has no month from 1 to 12" +
-                         (before.order != DayOrder::Unknown
-                              ? " in the column's form, " + DateFormName(before) + " (as line " +
-                                    std::to_string(orderLine_) + " shows)"
-                              : std::string()));
+        throw InputError(
+            At(offset) + shown + " has no month from 1 to 12" +
+            (before.order != DayOrder::Unknown
+                 ? " in the column's form, " + DateFormName(before) +
+                       (orderLine_ == 0 ? std::string(" (as --date-order says)")
+                                        : " (as line " + std::to_string(orderLine_) + " shows)")
+                 : std::string()));
     case DateError::BadDay:
         throw InputError(At(offset) + shown + " names a day its month lacks");
     case DateError::BadTime:
@@ -868,7 +871,8 @@ BarsFile BarsParser::Finish()
         const std::size_t index = index_[Slot(Role::Date)];
         throw InputError(Where(1, headerColumns_[index]) + "cannot tell whether column '" +
                          headers_[index] + "' is " + DateFormName(dateColumn_) +
-                         ": no date in it has a day above 12; write the dates as YYYY-MM-DD");
+                         ": no date in it has a day above 12; say which with --date-order mdy "
+                         "or dmy, or write the dates as YYYY-MM-DD");
     }
     if (!realAllZero_ || index_[Slot(Role::TickVolume)] == kNone) {
         std::vector<double>().swap(ticks_);

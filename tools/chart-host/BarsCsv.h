@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/KXBaseData.h"
+#include "tools/chart-host/BarTime.h"
 #include "tools/support/Errors.h"
 
 #include <cstdint>
@@ -70,6 +71,9 @@ struct ReadOptions
     bool volumeOptional = false;
     // What messages call the file: "cannot open the bars file".
     const char* what = "bars file";
+    // How a day-month-year column reads (--date-order): from the file's
+    // dates, which a file of days 1 to 12 alone cannot tell, or as given.
+    DayOrder dayOrder = DayOrder::Unknown;
 };
 
 // Parses CSV text. Columns are found by name, case-insensitively, with or

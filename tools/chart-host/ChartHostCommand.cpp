@@ -91,8 +91,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     const std::size_t trace = options.trace.empty() ? none : files.Add(options.trace, "--trace");
     const std::size_t chart = options.chart.empty() ? none : files.Add(options.chart, "--chart");
 
-    ReadOptions read;
-    read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
+    const ReadOptions read = BarsReadOptions(options);
     BarsFile bars = ReadBarsFile(options.bars, read);
     for (const std::string& note : bars.notes) {
         WriteError("chart-host: " + note + "\n");

@@ -14,11 +14,11 @@ const char* const kUsage =
     R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv]
                   [--mode full|stream|live] [--live K] [--from K] [--trace FILE]
                   [--stats] [--chart FILE.svg] [--missing error|skip]
-                  [--data N=FILE.csv ...]
+                  [--date-order mdy|dmy] [--data N=FILE.csv ...]
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
                         [--include REGEX] [--exclude REGEX] [--only-failed]
-                        [--seed S] [--in-process] [--list]
-                        [--data N=FILE.csv ...]
+                        [--seed S] [--in-process] [--list] [--missing error|skip]
+                        [--date-order mdy|dmy] [--data N=FILE.csv ...]
        chart-host --help | --version
 
 Loads an indicator plug-in (a module exporting Execute) and runs it over the
@@ -47,6 +47,8 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --chart FILE.svg  draw the close and each plot in an SVG chart
   --missing error   a missing value (empty, -, null, N/A, NaN) is an error (default)
   --missing skip    bars with a missing value are dropped, and counted
+  --date-order mdy  dates like 03/04/2024 are month first (March 4), where the
+                    file cannot tell (no day above 12); dmy: day first
   --help            show this text
   --version         print chart-host's version
 
@@ -70,6 +72,14 @@ loading error.
 The guides: docs/chart-host.md for running a plug-in (inputs, outputs, modes,
 charts), docs/check.md for check's rows and the host contract.
 )";
+
+ReadOptions BarsReadOptions(const Options& options)
+{
+    ReadOptions read;
+    read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
+    read.dayOrder = options.dayOrder;
+    return read;
+}
 
 Options ParseOptions(const std::vector<std::string>& args)
 {
@@ -158,6 +168,12 @@ Options ParseOptions(const std::vector<std::string>& args)
                 throw UsageError("--missing must be error or skip, not '" + policy + "'");
             }
             options.skipMissing = policy == "skip";
+        } else if (name == "--date-order") {
+            const std::string order = takeValue();
+            if (order != "mdy" && order != "dmy") {
+                throw UsageError("--date-order must be mdy or dmy, not '" + order + "'");
+            }
+            options.dayOrder = order == "mdy" ? DayOrder::MonthFirst : DayOrder::DayFirst;
         } else if (name == "--list" && options.check) {
             noValue();
             options.list = true;

@@ -1,6 +1,7 @@
 // chart-host's command line.
 #pragma once
 
+#include "tools/chart-host/BarTime.h"
 #include "tools/support/Errors.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct Options
     bool stats = false;
     std::string chart;
     bool skipMissing = false; // --missing skip
+    // --date-order mdy|dmy: how MM/DD/YYYY or DD/MM/YYYY dates read when the
+    // file cannot tell.
+    DayOrder dayOrder = DayOrder::Unknown;
 
     // check
     bool list = false;       // --list: name every check
@@ -47,6 +51,10 @@ struct Options
 
 // Parses argv (without the program name). Throws UsageError.
 Options ParseOptions(const std::vector<std::string>& args);
+
+// How the bars files are read, as --missing and --date-order say.
+struct ReadOptions;
+ReadOptions BarsReadOptions(const Options& options);
 
 extern const char* const kUsage;
 

@@ -85,6 +85,10 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
                        f.progress.ChildName(4),
                        "--parent",
                        parent};
+        if (settings.dayOrder != DayOrder::Unknown) {
+            launch.args.push_back("--date-order");
+            launch.args.push_back(settings.dayOrder == DayOrder::MonthFirst ? "mdy" : "dmy");
+        }
         for (std::size_t k = 0; k + 1 < held && k < settings.dataPaths.size(); ++k) {
             launch.args.push_back("--data");
             launch.args.push_back(std::to_string(k + 1) + "=" + settings.dataPaths[k]);
@@ -431,8 +435,7 @@ int RunCheck(const Options& options)
     CheckSettings settings;
     settings.plugin = options.plugin;
     settings.barsPath = options.bars.empty() ? DefaultCheckBars() : options.bars;
-    ReadOptions read;
-    read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
+    const ReadOptions read = BarsReadOptions(options);
     BarsFile bars = ReadBarsFile(settings.barsPath, read);
     for (const std::string& note : bars.notes) {
         WriteError("chart-host check: " + note + "\n");
@@ -484,6 +487,7 @@ int RunCheck(const Options& options)
     settings.exclude = options.exclude;
     settings.seed = options.seed;
     settings.skipMissing = options.skipMissing;
+    settings.dayOrder = options.dayOrder;
     settings.program = ExecutablePath();
     settings.showProgress = isatty(2) != 0;
     // The JSON report's file is made before any schedule runs, so that a
@@ -558,8 +562,7 @@ int RunCheckChild(const Options& options)
     }
     ProgressBoard board(options.progress);
     // Read as the parent read them.
-    ReadOptions read;
-    read.missing = options.skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
+    const ReadOptions read = BarsReadOptions(options);
     std::vector<CKXBar> bars = ReadBarsFile(options.bars, read).bars;
     std::vector<std::vector<CKXBar>> sources;
     for (const std::string& data : options.data) {

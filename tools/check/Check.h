@@ -36,6 +36,7 @@ struct CheckSettings
     unsigned parallel = 0;                  // children at once; 0: one per hardware thread
     std::uint64_t seed = kDefaultChartSeed; // of the edge charts
     bool skipMissing = false;               // --missing skip: bars with a missing value dropped
+    DayOrder dayOrder = DayOrder::Unknown;  // --date-order, for the children's reads
     bool showProgress = false;              // a line on standard error per schedule
 };
 
