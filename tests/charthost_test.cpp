@@ -1,6 +1,7 @@
 // chart-host's parts in process: the CSV reader, the output, the run
 // schedules, the trace and the chart.
 #include "host/SysFuncs.h"
+#include "tests/CheckTestSupport.h"
 #include "tests/ObvModule.h"
 #include "tools/chart-host/BarsCsv.h"
 #include "tools/chart-host/HostRun.h"
@@ -220,6 +221,36 @@ TEST(BarsCsv, TheDateOrderGivenReadsWhatTheFileCannotTell)
     } catch (const InputError& e) {
         EXPECT_STREQ(e.what(), "in.csv:3:1: '13/05/2024' in column 'Date' has no month from 1 to "
                                "12 in the column's form, MM/DD/YYYY (as --date-order says)");
+    }
+}
+
+// Files that are no CSV text are named for what they are, from their first
+// bytes, read from a file (in chunks) or from text alike.
+TEST(BarsCsv, AFileThatIsNoTextSaysWhatItIs)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, const char*> cases[] = {
+        {"\x1F\x8B\x08\x08\0\0\0\0"s, "is a gzip archive, not CSV text: unpack it first"},
+        {"PK\x03\x04\x14\0\x06\0"s, "is a zip archive (as an .xlsx workbook is), not CSV text"},
+        {"\xFF\xFE"
+         "D\0a\0t\0e\0,\0"s,
+         "is UTF-16 text: save it as UTF-8 (or ASCII) CSV"},
+        {"D\0a\0t\0e\0,\0C\0"s, "holds NUL bytes: it is binary data"},
+        {"Date,Close,Volume\r2024-01-02,1,1\r2024-01-03,2,1\r"s,
+         "has lines that end with CR alone (an old Mac text file): convert them to LF or CR LF"},
+    };
+    const checktest::TempFolder folder;
+    for (const auto& [bytes, what] : cases) {
+        const std::string path = folder.Write("in.csv", bytes);
+        for (const bool fromFile : {true, false}) {
+            try {
+                fromFile ? ReadBarsFile(path) : ParseBars(bytes, path);
+                ADD_FAILURE() << what << ": no error";
+            } catch (const InputError& e) {
+                EXPECT_THAT(e.what(), HasSubstr(path + ":1:1: the file " + what))
+                    << (fromFile ? "from the file" : "from the text");
+            }
+        }
     }
 }
 

@@ -60,6 +60,34 @@ void BarTexts::Reverse()
 
 namespace {
 
+// A file that is no CSV text, from its first bytes (the first line, or the
+// first chunk read): an archive, a workbook, UTF-16 or binary data, or text
+// whose lines end with CR alone. An InputError naming it; else nothing.
+void NotText(std::string_view start, const std::string& fileName)
+{
+    const auto starts = [&](std::string_view magic) {
+        return start.substr(0, magic.size()) == magic;
+    };
+    const char* what = nullptr;
+    if (starts("\x1F\x8B")) {
+        what = "is a gzip archive, not CSV text: unpack it first";
+    } else if (starts(std::string_view("PK\x03\x04", 4))) {
+        what = "is a zip archive (as an .xlsx workbook is), not CSV text: save or unpack it as CSV";
+    } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+        what = "is UTF-16 text: save it as UTF-8 (or ASCII) CSV";
+    } else if (start.find('\0') != std::string_view::npos) {
+        what = "holds NUL bytes: it is binary data (or UTF-16 text without a byte order mark), "
+               "not CSV text";
+    } else if (const std::size_t cr = start.find('\r');
+               cr != std::string_view::npos && cr + 1 < start.size() && start[cr + 1] != '\n') {
+        what = "has lines that end with CR alone (an old Mac text file): convert them to LF or "
+               "CR LF";
+    }
+    if (what != nullptr) {
+        throw InputError(fileName + ":1:1: the file " + what);
+    }
+}
+
 // The "+02:00", "-0500" or "+02" that ends a date-time, or nothing.
 std::string_view UtcOffset(std::string_view text)
 {
@@ -381,6 +409,9 @@ private:
 
 void BarsParser::Header(std::string_view line)
 {
+    if (lineNumber_ == 1) {
+        NotText(line, fileName_);
+    }
     if (lineNumber_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
         line.remove_prefix(3); // a UTF-8 byte order mark
         line_ = line;
@@ -975,6 +1006,10 @@ BarsFile ReadBarsFile(const std::string& given, const ReadOptions& options)
         }
         have += got;
         std::size_t start = 0;
+        if (lines == 0 && start == 0) {
+            // Before a line is looked for: a binary file may have none.
+            NotText(std::string_view(buffer.data(), have), path);
+        }
         while (const void* found = std::memchr(&buffer[start], '\n', have - start)) {
             const std::size_t end =
                 static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
