@@ -615,6 +615,20 @@ TEST(Check, TheOtherExportsAreListed)
                                   "obv_add_indicator exports Execute alone)"));
 }
 
+// A child the system will not start is check's own fault (exit 2), never a
+// breach of the plug-in.
+TEST(Check, AChildThatCannotStartIsChecksOwnError)
+{
+    CheckSettings settings = Settings(OBV_MODULE_PATH);
+    settings.program = std::string(TEST_PLUGIN_DIR) + "no-such-chart-host";
+    try {
+        CheckPlugin(settings);
+        FAIL() << "no error";
+    } catch (const ToolError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("full run: check could not start its child: "));
+    }
+}
+
 TEST(Check, AFileThatIsNoModuleIsAnInputError)
 {
     EXPECT_THROW(CheckPlugin(Settings(SAMPLE_BARS)), InputError);

@@ -128,6 +128,12 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
             }
             throw ToolError(schedules[i] + ": check's child could not report: " + why);
         }
+        if (outcome.end.how == ChildEnd::How::NotStarted) {
+            // The system's refusal (a path too long, no processes left) is
+            // check's own, never a breach of the plug-in.
+            throw ToolError(schedules[i] +
+                            ": check could not start its child: " + outcome.end.description);
+        }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
     }
