@@ -285,19 +285,20 @@ TEST(Check, EveryDataSourceGivenIsHeldInEverySchedule)
 }
 
 // Without a file for data source 1 its reads throw, as on a host's chart
-// that lacks it; the row says which --data would give it.
-TEST(Check, APluginReadingASourceCheckHasNoFileForFailsToRunAndIsToldWhy)
+// that lacks it: check cannot check such a plug-in, and says which --data
+// would let it (an input error, exit 2: not the plug-in's breach).
+TEST(Check, APluginReadingASourceCheckHasNoFileForIsAnInputError)
 {
     CheckSettings settings = Settings(RELATIVE_STRENGTH_MODULE_PATH);
     settings.dataPaths.clear();
     settings.dataBars.clear();
-    settings.include = "^(runs|data-sources)$";
-    const CheckReport report = CheckPlugin(settings);
-    EXPECT_EQ(RowsWith(report, Verdict::Fail), "runs");
-    EXPECT_THAT(Detail(report, "runs"), HasSubstr("data source 1, bar 0: no such data source"));
-    EXPECT_EQ(Detail(report, "data-sources"),
-              "reads data sources 0 and 1, but check had files for data source 0 only: give "
-              "data source 1 with --data 1=FILE.csv");
+    try {
+        CheckPlugin(settings);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("the plug-in reads data source 1, and check has no file "
+                                        "for it: give it with --data 1=FILE.csv"));
+    }
 }
 #endif
 

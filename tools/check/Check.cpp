@@ -364,6 +364,16 @@ CheckReport CheckPlugin(const CheckSettings& settings)
         runs = runs || row->input != RowInput::ModuleFile;
     }
     const std::size_t held = callable && runs ? SourcesToHold(settings, done) : 1;
+    // A plug-in that reads a data source check has no file for cannot be
+    // checked: that is check's input to mend, not the plug-in's breach.
+    if (const auto full = done.find("full run");
+        full != done.end() && full->second.reported && full->second.result.sourcesRead > held) {
+        const std::string source = std::to_string(held);
+        throw InputError("the plug-in reads data source " + source +
+                         ", and check has no file for it: give it with --data " + source +
+                         "=FILE.csv, of bars on the dates of " + settings.barsPath +
+                         " (the bundled index stands in only on its own days)");
+    }
     report.dataPaths.assign(settings.dataPaths.begin(),
                             settings.dataPaths.begin() + static_cast<std::ptrdiff_t>(held - 1));
 

@@ -55,29 +55,18 @@ CheckResult JudgeDataSources(const CheckRow& row, const Outcomes& outcomes)
                    ? row.Result(Verdict::Info, kOnlyFirst)
                    : row.Result(Verdict::Info, "not known: " + Unusable(full, "the full run"));
     }
-    if (read <= held) {
-        return row.Result(Verdict::Info, "reads " + SourceList(read) + "; every schedule held " +
-                                             (read == held ? "them" : SourceList(held)) +
-                                             ", aligned");
-    }
-    return row.Result(Verdict::Info, "reads " + SourceList(read) + ", but check had files for " +
-                                         SourceList(held) + ": give data source " +
-                                         std::to_string(held) + " with --data " +
-                                         std::to_string(held) + "=FILE.csv");
+    // A plug-in that reads more than check holds stops check before any
+    // row is judged.
+    return row.Result(Verdict::Info, "reads " + SourceList(read) + "; every schedule held " +
+                                         (read == held ? "them" : SourceList(held)) + ", aligned");
 }
 
 // A row of a schedule that only a chart of several data sources has, which
-// did not run: the plug-in reads data source 0 only, or it reads more than
-// check held (the data-sources row says which file to give), or its full run
-// stopped before its reads were known.
+// did not run: the plug-in reads data source 0 only, or its full run stopped
+// before its reads were known.
 CheckResult NoSecondaryRun(const CheckRow& row, const Outcomes& outcomes)
 {
     const ScheduleOutcome* full = Find(outcomes, "full run");
-    if (full != nullptr && full->reported && full->result.sourcesRead > 1) {
-        return row.Result(Verdict::NotRun, "check held no file for data source " +
-                                               std::to_string(full->result.sourcesHeld) +
-                                               ": see data-sources");
-    }
     if (!Finished(full)) {
         return row.Result(Verdict::NotRun, Unusable(full, "the full run"));
     }
