@@ -509,6 +509,22 @@ TEST(SvgChart, NoLastValueLabelWithoutAValueAtTheLastBar)
     EXPECT_THAT(labels, ElementsAre("4.25")); // neither the NaN close nor a stale value
 }
 
+// A plot name in another code page, or with control characters, still gives
+// a document that parses: such bytes become U+FFFD.
+TEST(SvgChart, NamesThatAreNoUtf8GiveAValidDocument)
+{
+    std::vector<CKXBar> bars(3);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        bars[i].close = 1.0 + static_cast<double>(i);
+    }
+    CKXBaseData base = MakeChartRecord(bars);
+    base.plots.plots.push_back({"Schl\xFC" "ssel\x01 \xC3\xBC", {1.0, 2.0, 3.0}});
+    const std::string svg = RenderSvgChart(BarsFile{}, base, "t");
+    std::string why;
+    EXPECT_TRUE(WellFormed(svg, why)) << why;
+    EXPECT_THAT(svg, HasSubstr(">Schl\xEF\xBF\xBDssel\xEF\xBF\xBD \xC3\xBC</text>"));
+}
+
 // A value alone between gaps is a dot: a polyline of one point draws nothing.
 TEST(SvgChart, AValueAloneBetweenGapsIsDrawn)
 {

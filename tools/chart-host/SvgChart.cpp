@@ -4,6 +4,7 @@
 #include "tools/chart-host/BarTime.h"
 #include "tools/chart-host/ChartAxes.h"
 #include "tools/chart-host/PlotCsv.h"
+#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,21 @@ std::string Num(double value)
 std::string Escape(const std::string& text)
 {
     std::string out;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        // XML holds UTF-8 and no control characters but tab and line
+        // breaks: anything else (a plot name in another code page) is U+FFFD.
+        if (u >= 0x80 || (u < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+            const std::size_t length = u >= 0x80 ? Utf8CharLength(text, i) : 0;
+            if (length == 0) {
+                out += "\xEF\xBF\xBD";
+            } else {
+                out.append(text, i, length);
+                i += length - 1;
+            }
+            continue;
+        }
         switch (c) {
         case '<':
             out += "&lt;";

@@ -1,32 +1,13 @@
 #include "tools/check/CheckReport.h"
 
+#include "tools/support/Utf8Paths.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace charthost {
 namespace {
-
-// The number of bytes of the UTF-8 character at `at`, or 0 when the bytes
-// there are no valid UTF-8 (a plot name may hold any bytes).
-std::size_t Utf8Length(const std::string& text, std::size_t at)
-{
-    const auto u = static_cast<unsigned char>(text[at]);
-    const std::size_t length = u < 0x80                ? 1
-                               : u >= 0xF0 && u < 0xF5 ? 4
-                               : u >= 0xE0             ? 3
-                               : u >= 0xC2             ? 2
-                                                       : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 // Text for a terminal: control characters (an escape sequence, a line
 // break in a plot's name) and bytes that are no UTF-8 shown as \xNN, so
@@ -37,7 +18,7 @@ std::string Printable(const std::string& text)
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto u = static_cast<unsigned char>(text[i]);
-        const std::size_t length = Utf8Length(text, i);
+        const std::size_t length = Utf8CharLength(text, i);
         if (length == 0 || u < 0x20 || u == 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", u);
@@ -58,7 +39,7 @@ std::string JsonString(const std::string& text)
         const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x80) {
-            const std::size_t length = Utf8Length(text, i);
+            const std::size_t length = Utf8CharLength(text, i);
             if (length == 0) {
                 out += "\\ufffd"; // JSON is UTF-8: a byte that is no UTF-8 becomes U+FFFD
             } else {

@@ -87,4 +87,23 @@ std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv)
 }
 #endif
 
+std::size_t Utf8CharLength(const std::string& text, std::size_t at)
+{
+    const auto u = static_cast<unsigned char>(text[at]);
+    const std::size_t length = u < 0x80                ? 1
+                               : u >= 0xF0 && u < 0xF5 ? 4
+                               : u >= 0xE0             ? 3
+                               : u >= 0xC2             ? 2
+                                                       : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 } // namespace charthost

@@ -20,6 +20,10 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 // std::fopen for a UTF-8 name.
 std::FILE* OpenFile(const std::string& utf8, const char* mode);
 
+// The number of bytes of the UTF-8 character at `at` of `text`, or 0 when
+// the bytes there are no valid UTF-8 (a plot name may hold any bytes).
+std::size_t Utf8CharLength(const std::string& text, std::size_t at);
+
 // Writes UTF-8 text to standard error (no newline added).
 void WriteError(const std::string& text);
 
