@@ -26,6 +26,11 @@ if(WIN32)
   cli_test(out_to_windows_devices EXIT 0 STDERR "wrote NUL .*wrote chart nul.svg"
            ARGS --bars ${CLI_DATA}/small.csv --out NUL --chart nul.svg)
 endif()
+# No output may overwrite chart-host or the host library it runs on.
+cli_test(out_over_chart_host EXIT 2 STDERR "it would be overwritten"
+         ARGS --bars ${CLI_DATA}/small.csv --out $<TARGET_FILE:chart-host>)
+cli_test(trace_over_host_library EXIT 2 STDERR "it would be overwritten"
+         ARGS --bars ${CLI_DATA}/small.csv --trace $<TARGET_FILE:SysFuncs>)
 # Standard input as the bars, named <stdin> in messages; read once, and
 # never by check, whose runs each read the bars.
 cli_test(bars_from_stdin EXIT 0 STDIN ${CLI_DATA}/small.csv ARGS --bars - --out @OUT@

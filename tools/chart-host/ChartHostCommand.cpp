@@ -8,6 +8,7 @@
 #include "tools/chart-host/PlotCsv.h"
 #include "tools/chart-host/SecondarySources.h"
 #include "tools/chart-host/SvgChart.h"
+#include "tools/support/ExecutablePath.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -81,6 +82,13 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     OutputFiles files;
     files.AddInput(options.bars);
     files.AddInput(options.plugin);
+    // Nor may an output overwrite chart-host or the host library it runs on.
+    for (const std::string& own :
+         {ExecutablePath(), ModulePathOf(reinterpret_cast<const void*>(&EnableHooks))}) {
+        if (!own.empty()) {
+            files.AddInput(own);
+        }
+    }
     for (const std::string& data : options.data) {
         files.AddInput(data);
     }

@@ -8,6 +8,10 @@ namespace charthost {
 // The path of the running executable; empty when the system does not say.
 std::string ExecutablePath();
 
+// The path of the loaded library or executable that holds `address` (a
+// function of it); empty when the system does not say.
+std::string ModulePathOf(const void* address);
+
 // The folder holding the running executable, with a trailing separator;
 // empty when the system does not say.
 std::string ExecutableFolder();
