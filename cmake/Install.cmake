@@ -37,6 +37,10 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/installing-windows.md DESTINATION ${OBV_INSTALL_DOCDIR}
           COMPONENT sdk)
 endif()
+# The example indicators the guide to writing one walks through, beside it,
+# each a project of its own against the installed package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/obv_signal ${PROJECT_SOURCE_DIR}/examples/relative_strength
+        DESTINATION ${OBV_INSTALL_DOCDIR}/examples COMPONENT sdk)
 install(EXPORT OBVTargets NAMESPACE OBV:: DESTINATION ${OBV_INSTALL_CMAKEDIR}
         FILE OBVTargets.cmake COMPONENT sdk)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/OBVConfig.cmake.in ${PROJECT_BINARY_DIR}/OBVConfig.cmake

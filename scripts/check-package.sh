@@ -66,6 +66,16 @@ guides() {
   return $status
 }
 
+# examples FOLDER: the example projects the guide walks through are in
+# FOLDER/examples of the package, as in the tree's examples/.
+examples() {
+  local example
+  for example in obv_signal relative_strength; do
+    diff -r "$tree/examples/$example" "$top/$1/examples/$example" >/dev/null ||
+      fail "$1/examples/$example in $name is missing or is not examples/$example"
+  done
+}
+
 # No file, text or binary, names the source tree or the build folder.
 no_trace() {
   local found
@@ -105,6 +115,7 @@ case "$package" in
     tar xzf "$package" -C "$work/unpacked"
     verify
     guides share/doc/OBV writing-an-indicator.md check.md chart-host.md
+    examples share/doc/OBV
     no_trace
     once
     cd "$top"
@@ -122,6 +133,7 @@ case "$package" in
     unzip -q "$package" -d "$work/unpacked"
     verify
     guides docs installing-windows.md chart-host.md writing-an-indicator.md check.md
+    examples docs
     no_trace
     once
 
