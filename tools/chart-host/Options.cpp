@@ -69,8 +69,9 @@ child process of its own, and reports every breach of the host contract:
 Exit status: 0 success, 1 a failed run or check, 2 a usage, input or
 loading error.
 
-The guides: docs/chart-host.md for running a plug-in (inputs, outputs, modes,
-charts), docs/check.md for check's rows and the host contract.
+The guides: chart-host.md for running a plug-in (inputs, outputs, modes,
+charts), check.md for check's rows and the host contract; in docs/ of the
+source tree and of the Windows zip, in share/doc/OBV/ of the Linux package.
 )";
 
 ReadOptions BarsReadOptions(const Options& options)

@@ -622,7 +622,8 @@ std::string ListChecks()
         out += id + std::string(20 - id.size(), ' ') + row->title + "\n" + std::string(20, ' ') +
                row->catches + "\n";
     }
-    return out + "\nWhat each row checks, what a failure means and how to fix it: docs/check.md\n";
+    return out + "\nWhat each row checks, what a failure means and how to fix it: check.md (in "
+                 "docs/, or share/doc/OBV/ of the Linux package)\n";
 }
 
 } // namespace charthost
