@@ -254,6 +254,17 @@ TEST(BarsCsv, AFileThatIsNoTextSaysWhatItIs)
     }
 }
 
+// A plus sign, as some exports write a change, reads as the number.
+TEST(BarsCsv, APlusSignIsRead)
+{
+    const BarsFile file = ParseBars("close,volume\n+1.5,+10\n\"+$2.25\",7\n", "in.csv");
+    ASSERT_EQ(file.bars.size(), 2u);
+    EXPECT_EQ(file.bars[0].close, 1.5);
+    EXPECT_EQ(file.bars[0].volume, 10.0);
+    EXPECT_EQ(file.bars[1].close, 2.25);
+    EXPECT_THROW(ParseBars("close,volume\n+-1,1\n", "in.csv"), InputError);
+}
+
 TEST(BarsCsv, HeaderWithoutRowsOrFinalNewlineGivesNoBars)
 {
     // Found by fuzzing: the header's end was taken one past the text.
@@ -518,7 +529,9 @@ TEST(SvgChart, NamesThatAreNoUtf8GiveAValidDocument)
         bars[i].close = 1.0 + static_cast<double>(i);
     }
     CKXBaseData base = MakeChartRecord(bars);
-    base.plots.plots.push_back({"Schl\xFC" "ssel\x01 \xC3\xBC", {1.0, 2.0, 3.0}});
+    base.plots.plots.push_back({"Schl\xFC"
+                                "ssel\x01 \xC3\xBC",
+                                {1.0, 2.0, 3.0}});
     const std::string svg = RenderSvgChart(BarsFile{}, base, "t");
     std::string why;
     EXPECT_TRUE(WellFormed(svg, why)) << why;

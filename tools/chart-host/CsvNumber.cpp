@@ -35,16 +35,24 @@ bool IsWrittenNan(std::string_view text)
     return text.substr(0, 3) == "nan";
 }
 
-// Removes one currency sign at the front (after an optional minus sign) or
-// at the back, with blanks next to it; keeps the minus sign in `sign`.
+// Removes a plus sign, and one currency sign at the front (after an optional
+// sign) or at the back, with blanks next to it; keeps the minus sign in
+// `negative`.
 std::string_view WithoutCurrency(std::string_view text, bool& negative)
 {
     static const std::array<std::string_view, 4> signs{"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5"};
     negative = false;
     std::string_view rest = text;
-    if (!rest.empty() && rest.front() == '-') {
-        negative = true;
+    const auto isSigned = [](std::string_view s) {
+        return !s.empty() && (s.front() == '-' || s.front() == '+');
+    };
+    if (isSigned(rest)) {
+        negative = rest.front() == '-';
         rest.remove_prefix(1);
+        if (isSigned(rest)) {
+            negative = false;
+            return text; // two signs: no number, as written
+        }
     }
     for (const std::string_view sign : signs) {
         if (rest.substr(0, sign.size()) == sign) {
@@ -62,8 +70,12 @@ std::string_view WithoutCurrency(std::string_view text, bool& negative)
             return rest;
         }
     }
-    negative = false;
-    return text;
+    // No currency sign: a minus sign stays where from_chars reads it.
+    if (negative) {
+        negative = false;
+        return text;
+    }
+    return rest;
 }
 
 enum class Grouping { None, Valid, Invalid };
