@@ -258,7 +258,7 @@ TEST(Check, ThePluginOfTwoDataSourcesPassesWithTheBundledIndex)
 {
     const CheckReport report = CheckPlugin(Settings(RELATIVE_STRENGTH_MODULE_PATH));
     EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
-    EXPECT_EQ(RowsWith(report, Verdict::NotRun), "");
+    EXPECT_EQ(RowsWith(report, Verdict::NotRun), kSanitized ? "memory" : "");
     EXPECT_EQ(RowsWith(report, Verdict::Info), "other-exports data-sources");
     EXPECT_EQ(Detail(report, "data-sources"),
               "reads data sources 0 and 1; every schedule held them, aligned");
@@ -278,7 +278,7 @@ TEST(Check, EveryDataSourceGivenIsHeldInEverySchedule)
     settings.holdEveryDataSource = true;
     const CheckReport report = CheckPlugin(settings);
     EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
-    EXPECT_EQ(RowsWith(report, Verdict::NotRun), "");
+    EXPECT_EQ(RowsWith(report, Verdict::NotRun), kSanitized ? "memory" : "");
     EXPECT_EQ(report.dataPaths.size(), 2u);
     EXPECT_EQ(Detail(report, "data-sources"),
               "reads data sources 0 and 1; every schedule held data sources 0 to 2, aligned");
@@ -398,9 +398,8 @@ TEST(Check, ACrashAsTheProcessExitsIsSaidToBeThere)
     settings.include = "^runs$";
     const CheckReport report = CheckPlugin(settings);
     EXPECT_EQ(RowsWith(report, Verdict::Fail), "runs");
-    EXPECT_THAT(Detail(report, "runs"),
-                HasSubstr("full run: crashed (signal 11 (Segmentation fault)) after its schedule "
-                          "ended, as the process exited"));
+    // A signal, or a sanitizer's exit status after its report.
+    EXPECT_THAT(Detail(report, "runs"), HasSubstr(" after its schedule ended, as the process exited"));
 }
 #endif
 
@@ -420,7 +419,7 @@ TEST(Check, RowsThatCannotRunSayWhyAndTheRestStillRun)
     EXPECT_EQ(RowsWith(report, Verdict::Pass), "exports cxx-runtime imports");
     EXPECT_THAT(Detail(report, "stream"), HasSubstr("the full run did not finish: "));
     // A warning row found nothing only in the runs that finished: no pass.
-    EXPECT_THAT(Detail(report, "repaints"), HasSubstr("did not finish: crashed"));
+    EXPECT_THAT(Detail(report, "repaints"), HasSubstr("full run did not finish: "));
 }
 
 class InProcess : public ::testing::TestWithParam<const char*>
