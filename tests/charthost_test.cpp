@@ -156,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
            "2024-01-02,1,1\n2024-01-04,1,1\n",
            "in.csv:4:1: '2024-01-04' in column 'Date' is out of order: the dates before it run "
            "newest first, and line 3 has '2024-01-02'; a file's dates must run one way"},
+    BadCsv{"an hour repeated as daylight saving time ends", "Local time,close,volume\n"
+           "2024-11-03 01:00,1,1\n2024-11-03 01:30,1,1\n2024-11-03 01:00,1,1\n",
+           "in.csv:4:1: '2024-11-03 01:00' in column 'Local time' is out of order: the dates before "
+           "it run oldest first, and line 3 has '2024-11-03 01:30'; a file's dates must run one way "
+           "(local times that repeat an hour as daylight saving time ends? write them in UTC, or as "
+           "unix stamps)"},
     BadCsv{"a time beside a time column", "Date,Time,close,volume\n2024-01-02 10:00,10:00,1,1\n",
            "in.csv:2:1: '2024-01-02 10:00' in column 'Date' holds a time, but the times are in "
            "column 'Time'"},

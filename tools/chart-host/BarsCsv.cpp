@@ -248,6 +248,7 @@ struct OrderTrack
     std::size_t brokenLine = 0;
     std::size_t brokenPreviousLine = 0;
     std::size_t brokenBar = 0; // the bar against the direction; the one before it is brokenBar - 1
+    std::int64_t brokenStep = 0; // how far that bar's time lies against the direction, in ms
 
     // Returns true when this time is the first against the direction.
     bool Feed(std::int64_t time, std::size_t line, std::size_t bar)
@@ -263,6 +264,7 @@ struct OrderTrack
                 brokenLine = line;
                 brokenPreviousLine = previousLine;
                 brokenBar = bar;
+                brokenStep = (previous - time) * direction;
             }
         }
         any = true;
@@ -793,7 +795,12 @@ void BarsParser::FeedOrder(std::int64_t millis, DayOrder proves, std::size_t dat
         "' in column '" + file_.dateHeader + "' is out of order: the dates before it run " +
         (track.direction > 0 ? "oldest" : "newest") + " first, and line " +
         std::to_string(track.brokenPreviousLine) + " has '" +
-        std::string(file_.dates[track.brokenBar - 1]) + "'; a file's dates must run one way");
+        std::string(file_.dates[track.brokenBar - 1]) + "'; a file's dates must run one way" +
+        // Local times repeat an hour when daylight saving time ends.
+        (track.direction > 0 && track.brokenStep <= 3'600'000
+             ? std::string(" (local times that repeat an hour as daylight saving time ends? write "
+                           "them in UTC, or as unix stamps)")
+             : std::string()));
 }
 
 std::string Percent(std::size_t part, std::size_t whole)
