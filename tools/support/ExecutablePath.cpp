@@ -18,16 +18,28 @@ namespace charthost {
 
 namespace fs = std::filesystem;
 
-std::string ExecutablePath()
-{
 #if defined(_WIN32)
-    // Wide: the folder may be named in any language.
+namespace {
+
+// The file of a loaded module (null: the executable); wide, as the folder
+// may be named in any language.
+std::string ModuleFileName(HMODULE module)
+{
     std::vector<wchar_t> wide(32768);
-    const DWORD length = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+    const DWORD length = GetModuleFileNameW(module, wide.data(), static_cast<DWORD>(wide.size()));
     if (length == 0 || length >= wide.size()) {
         return {};
     }
     return Utf8FromWide(std::wstring(wide.data(), length));
+}
+
+} // namespace
+#endif
+
+std::string ExecutablePath()
+{
+#if defined(_WIN32)
+    return ModuleFileName(nullptr);
 #else
     std::vector<char> buffer(4096);
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -47,12 +59,7 @@ std::string ModulePathOf(const void* address)
                            static_cast<LPCWSTR>(address), &module) == 0) {
         return {};
     }
-    std::vector<wchar_t> wide(32768);
-    const DWORD length = GetModuleFileNameW(module, wide.data(), static_cast<DWORD>(wide.size()));
-    if (length == 0 || length >= wide.size()) {
-        return {};
-    }
-    return Utf8FromWide(std::wstring(wide.data(), length));
+    return ModuleFileName(module);
 #else
     Dl_info info = {};
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
