@@ -399,7 +399,8 @@ TEST(Check, ACrashAsTheProcessExitsIsSaidToBeThere)
     const CheckReport report = CheckPlugin(settings);
     EXPECT_EQ(RowsWith(report, Verdict::Fail), "runs");
     // A signal, or a sanitizer's exit status after its report.
-    EXPECT_THAT(Detail(report, "runs"), HasSubstr(" after its schedule ended, as the process exited"));
+    EXPECT_THAT(Detail(report, "runs"),
+                HasSubstr(" after its schedule ended, as the process exited"));
 }
 #endif
 

@@ -167,8 +167,8 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
                           where + " without a report";
     } else if (outcome.end.exitCode != 0 && outcome.result.loaded) {
         // A child exits 0 once it has reported: anything else came after.
-        outcome.problem = "ended with exit status " + std::to_string(outcome.end.exitCode) + " " +
-                          where;
+        outcome.problem =
+            "ended with exit status " + std::to_string(outcome.end.exitCode) + " " + where;
     } else if (!outcome.result.finished) {
         const std::string why = FirstFinding(outcome, RunsRow().id);
         outcome.problem = why.empty() ? "did not finish" : why;
