@@ -392,9 +392,40 @@ Sources Tiled(const Sources& chart, std::size_t count)
     });
 }
 
-std::vector<CKXBar> Prefix(const std::vector<CKXBar>& bars, std::size_t count)
+// A record of the first `count` bars of each data source of `tiled`, with
+// room for `room` in each.
+CKXBaseData TiledRecord(const Sources& tiled, std::size_t count, std::size_t room)
 {
-    return std::vector<CKXBar>(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(count));
+    CKXBaseData base;
+    for (const std::vector<CKXBar>& bars : tiled) {
+        CKXDataSet set;
+        set.bars.reserve(room);
+        set.bars.assign(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(count));
+        base.dataSources.push_back(CKXDataSource{{std::move(set)}});
+    }
+    return base;
+}
+
+// Execute from `bar`, unaudited (the timed and measured schedules), with
+// the progress board told.
+void ExecuteFrom(const Context& c, CKXBaseData& base, std::int32_t bar)
+{
+    base.curBar = bar;
+    if (c.board != nullptr) {
+        c.board->EnterExecute(bar);
+    }
+    c.execute(&base);
+}
+
+// A live update: the next bar of each data source of `tiled` arrives, then
+// Execute from it.
+void NextUpdate(const Context& c, const Sources& tiled, CKXBaseData& base)
+{
+    const std::size_t next = base.dataSources[0].dataSets[0].bars.size();
+    for (std::size_t k = 0; k < tiled.size(); ++k) {
+        base.dataSources[k].dataSets[0].bars.push_back(tiled[k][next]);
+    }
+    ExecuteFrom(c, base, static_cast<std::int32_t>(next));
 }
 
 // A live session with its room reserved and no audit hooks (they allocate),
@@ -409,30 +440,14 @@ void LiveMemory(const Context& c)
     constexpr std::size_t kLast = 4000;
     constexpr std::size_t kStart = 2000;
     const Sources tiled = Tiled(c.chart, kStart + kLast);
-    CKXBaseData base = MakeChartRecord(Prefix(tiled[0], kStart));
-    for (std::size_t k = 1; k < tiled.size(); ++k) {
-        base.dataSources.push_back(CKXDataSource{{CKXDataSet{Prefix(tiled[k], kStart)}}});
-    }
+    CKXBaseData base = TiledRecord(tiled, kStart, 0);
     LiveMemoryMeasure measure;
     measure.updates = kLast - kFirst;
     try {
-        base.curBar = 0;
-        if (c.board != nullptr) {
-            c.board->EnterExecute(0);
-        }
-        c.execute(&base);
+        ExecuteFrom(c, base, 0);
         ReserveSession(base, kLast);
-        std::vector<CKXBar>& bars = base.dataSources[0].dataSets[0].bars;
         for (std::size_t u = 1; u <= kLast; ++u) {
-            for (std::size_t k = 1; k < tiled.size(); ++k) {
-                base.dataSources[k].dataSets[0].bars.push_back(tiled[k][bars.size()]);
-            }
-            bars.push_back(tiled[0][bars.size()]);
-            base.curBar = static_cast<std::int32_t>(bars.size() - 1);
-            if (c.board != nullptr) {
-                c.board->EnterExecute(base.curBar);
-            }
-            c.execute(&base);
+            NextUpdate(c, tiled, base);
             if (u == kFirst) {
                 measure.heapAtFirst = HeapInUse();
                 measure.recordAtFirst = RecordBytes(base);
@@ -450,11 +465,7 @@ void LiveMemory(const Context& c)
         recomputes.updates = kRecomputes - 10;
         for (std::size_t r = 1; r <= kRecomputes; ++r) {
             ClearPlotsFrom(base, 0);
-            base.curBar = 0;
-            if (c.board != nullptr) {
-                c.board->EnterExecute(0);
-            }
-            c.execute(&base);
+            ExecuteFrom(c, base, 0);
             if (r == 10) {
                 recomputes.heapAtFirst = HeapInUse();
                 recomputes.recordAtFirst = RecordBytes(base);
@@ -507,37 +518,17 @@ void LiveCost(const Context& c)
     };
     try {
         for (int r = 0; r < 2; ++r) {
-            records[r] = MakeChartRecord(Prefix(tiled[0], sizes[r] - kUpdates));
-            for (std::size_t k = 1; k < tiled.size(); ++k) {
-                records[r].dataSources.push_back(
-                    CKXDataSource{{CKXDataSet{Prefix(tiled[k], sizes[r] - kUpdates)}}});
-            }
-            for (CKXDataSource& source : records[r].dataSources) {
-                source.dataSets[0].bars.reserve(sizes[r]);
-            }
+            records[r] = TiledRecord(tiled, sizes[r] - kUpdates, sizes[r]);
             watch(records[r]);
-            records[r].curBar = 0;
-            if (c.board != nullptr) {
-                c.board->EnterExecute(0);
-            }
-            c.execute(&records[r]);
+            ExecuteFrom(c, records[r], 0);
         }
         for (std::size_t u = 0; u < kUpdates; ++u) {
             for (int r = 0; r < 2; ++r) {
                 CKXBaseData& base = records[r];
-                std::vector<CKXBar>& bars = base.dataSources[0].dataSets[0].bars;
                 watch(base);
                 const std::uint64_t before = totalCalls(base);
                 const auto start = std::chrono::steady_clock::now();
-                for (std::size_t k = 1; k < tiled.size(); ++k) {
-                    base.dataSources[k].dataSets[0].bars.push_back(tiled[k][bars.size()]);
-                }
-                bars.push_back(tiled[0][bars.size()]);
-                base.curBar = static_cast<std::int32_t>(bars.size() - 1);
-                if (c.board != nullptr) {
-                    c.board->EnterExecute(base.curBar);
-                }
-                c.execute(&base);
+                NextUpdate(c, tiled, base);
                 const auto stop = std::chrono::steady_clock::now();
                 seconds[r].push_back(std::chrono::duration<double>(stop - start).count());
                 const std::uint64_t after = totalCalls(base);
