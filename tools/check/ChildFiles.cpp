@@ -45,8 +45,10 @@ std::intptr_t Make()
                     std::to_string(GetLastError()) + ")");
 }
 
-bool WriteAt0(HANDLE file, const std::string& bytes)
+// Writes `bytes` from the start of the file `native` and cuts it there.
+bool WriteAt0(std::intptr_t native, const std::string& bytes)
 {
+    const auto file = reinterpret_cast<HANDLE>(native);
     OVERLAPPED at{};
     DWORD written = 0;
     return (bytes.empty() ||
@@ -82,8 +84,9 @@ std::intptr_t Make()
     return named;
 }
 
-bool WriteAt0(int fd, const std::string& bytes)
+bool WriteAt0(std::intptr_t native, const std::string& bytes)
 {
+    const auto fd = static_cast<int>(native);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
@@ -125,12 +128,7 @@ ChildFile::~ChildFile()
 
 void ChildFile::Fill(const std::string& bytes)
 {
-#if defined(_WIN32)
-    const bool written = WriteAt0(reinterpret_cast<HANDLE>(native_), bytes);
-#else
-    const bool written = WriteAt0(static_cast<int>(native_), bytes);
-#endif
-    if (!written) {
+    if (!WriteAt0(native_, bytes)) {
         throw ToolError("cannot write a file for check's children in " +
                         std::filesystem::temp_directory_path().u8string() + ": " + Reason());
     }
@@ -194,12 +192,7 @@ bool WriteChildFile(const std::string& name, const std::string& text, std::strin
             return false;
         }
     }
-    const std::intptr_t native = InheritedNative(name);
-#if defined(_WIN32)
-    const bool written = WriteAt0(reinterpret_cast<HANDLE>(native), text);
-#else
-    const bool written = WriteAt0(static_cast<int>(native), text);
-#endif
+    const bool written = WriteAt0(InheritedNative(name), text);
     if (!written) {
         error = "cannot write the result: " + Reason();
     }
