@@ -331,6 +331,31 @@ std::string Title(const BarsFile& file, const std::vector<CKXBar>& bars, const s
     return title + (file.unixTimes ? " UTC" : "");
 }
 
+// A pane of `values` from `top` down, over their finite range: a gap breaks
+// the line, and the value at the last bar is labelled. The date labels go
+// under it when `labels`. Returns the top of the next pane.
+double LinePane(Svg& svg, double top, const std::string& titleMarkup,
+                const std::vector<double>& values, const char* colour, bool labels)
+{
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const double v : values) {
+        if (std::isfinite(v)) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    const Pane pane = MakePane(top, kPaneHeight, low, high);
+    const ValueAxis axis = svg.PaneFrame(pane, titleMarkup, labels);
+    svg.Polyline(pane, values, colour);
+    // Only a value at the last bar: an earlier one would be stale.
+    const std::size_t count = svg.axis.count;
+    if (count > 0 && values.size() >= count) {
+        svg.LastValue(pane, axis, values[count - 1], colour);
+    }
+    return top + kPaneHeight + kGap;
+}
+
 // The close of each data source beyond 0, aligned to the bars, in a pane of
 // its own from `top` down: a gap repeats the close, an absent bar (NaN)
 // breaks the line. The last pane carries the date labels when `lastPanes`.
@@ -345,24 +370,9 @@ double SecondaryClosePanes(Svg& svg, const CKXBaseData& base,
                 closes.push_back(bar.close);
             }
         }
-        double low = std::numeric_limits<double>::infinity();
-        double high = -low;
-        for (const double v : closes) {
-            if (std::isfinite(v)) {
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-        }
-        const Pane pane = MakePane(top, kPaneHeight, low, high);
         const std::string name = k <= titles.size() ? ": " + titles[k - 1] : "";
-        const ValueAxis values =
-            svg.PaneFrame(pane, Escape("Data source " + std::to_string(k) + name + " (close)"),
-                          lastPanes && k + 1 == base.dataSources.size());
-        svg.Polyline(pane, closes, "#555");
-        if (closes.size() >= svg.axis.count) {
-            svg.LastValue(pane, values, closes.back(), "#555");
-        }
-        top += kPaneHeight + kGap;
+        top = LinePane(svg, top, Escape("Data source " + std::to_string(k) + name + " (close)"),
+                       closes, "#555", lastPanes && k + 1 == base.dataSources.size());
     }
     return top;
 }
@@ -475,23 +485,8 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
     top = SecondaryClosePanes(svg, base, sourceTitles, top, panes == 0);
     for (std::size_t p = 0; p < panes; ++p) {
         const CKXPlot& plot = base.plots.plots[p];
-        double plotLow = std::numeric_limits<double>::infinity();
-        double plotHigh = -plotLow;
-        for (const double v : plot.values) {
-            if (std::isfinite(v)) {
-                plotLow = std::min(plotLow, v);
-                plotHigh = std::max(plotHigh, v);
-            }
-        }
-        const Pane pane = MakePane(top, kPaneHeight, plotLow, plotHigh);
-        const char* colour = kPalette[p % std::size(kPalette)];
-        const ValueAxis values = svg.PaneFrame(pane, Escape(plot.name), p + 1 == panes);
-        svg.Polyline(pane, plot.values, colour);
-        // Only a value at the last bar: an earlier one would be stale.
-        if (plot.values.size() >= count) {
-            svg.LastValue(pane, values, plot.values[count - 1], colour);
-        }
-        top += kPaneHeight + kGap;
+        top = LinePane(svg, top, Escape(plot.name), plot.values, kPalette[p % std::size(kPalette)],
+                       p + 1 == panes);
     }
     out += "</svg>\n";
     return out;
