@@ -126,6 +126,21 @@ std::string FirstFinding(const Outcomes& outcomes, const std::string& row, bool 
     return {};
 }
 
+std::string HowItEnded(const ChildEnd& end)
+{
+    switch (end.how) {
+    case ChildEnd::How::Crashed:
+        return "crashed (" + end.description + ")";
+    case ChildEnd::How::Stalled:
+        return "hung";
+    case ChildEnd::How::NotStarted:
+        return "not started: " + end.description;
+    case ChildEnd::How::Exited:
+        break;
+    }
+    return "ended with exit status " + std::to_string(end.exitCode);
+}
+
 void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
 {
     const Progress& p = outcome.end.last;
@@ -148,10 +163,10 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
     }
     switch (outcome.end.how) {
     case ChildEnd::How::NotStarted:
-        outcome.problem = "not started: " + outcome.end.description;
+        outcome.problem = HowItEnded(outcome.end);
         return;
     case ChildEnd::How::Crashed:
-        outcome.problem = "crashed (" + outcome.end.description + ") " + where;
+        outcome.problem = HowItEnded(outcome.end) + " " + where;
         return;
     case ChildEnd::How::Stalled: {
         char seconds[32];
@@ -163,12 +178,10 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
         break;
     }
     if (!outcome.reported) {
-        outcome.problem = "ended with exit status " + std::to_string(outcome.end.exitCode) + " " +
-                          where + " without a report";
+        outcome.problem = HowItEnded(outcome.end) + " " + where + " without a report";
     } else if (outcome.end.exitCode != 0 && outcome.result.loaded) {
         // A child exits 0 once it has reported: anything else came after.
-        outcome.problem =
-            "ended with exit status " + std::to_string(outcome.end.exitCode) + " " + where;
+        outcome.problem = HowItEnded(outcome.end) + " " + where;
     } else if (!outcome.result.finished) {
         const std::string why = FirstFinding(outcome, RunsRow().id);
         outcome.problem = why.empty() ? "did not finish" : why;

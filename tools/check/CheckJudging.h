@@ -30,6 +30,10 @@ struct ScheduleOutcome
 // schedule's plots.
 using Outcomes = std::vector<const ScheduleOutcome*>;
 
+// How a child ended, in words: "crashed (signal 6 (Aborted))", "ended with
+// exit status 3", "hung", "not started: ...".
+std::string HowItEnded(const ChildEnd& end);
+
 // Fills `problem` from how the child ended and what it reported.
 void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds);
 

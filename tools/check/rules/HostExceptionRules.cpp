@@ -66,7 +66,7 @@ CheckResult JudgeHostExceptions(const CheckRow& row, const Outcomes& outcomes)
             return row.Result(Verdict::Fail,
                               outcome->name + ": the host threw while bar " +
                                   std::to_string(last.bar) + " was computed, and the process " +
-                                  outcome->problem.substr(0, outcome->problem.find(" in Execute")) +
+                                  HowItEnded(outcome->end) +
                                   ": the exception could not leave Execute (a noexcept Execute, or "
                                   "a destructor that throws while it unwinds, ends the host)");
         }
