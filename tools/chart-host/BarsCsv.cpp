@@ -63,6 +63,9 @@ namespace {
 // A file that is no CSV text, from its first bytes (the first line, or the
 // first chunk read): an archive, a workbook, UTF-16 or binary data, or text
 // whose lines end with CR alone. An InputError naming it; else nothing.
+// The bytes a file is read in at a time, and so looked at by NotText.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
 void NotText(std::string_view start, const std::string& fileName)
 {
     const auto starts = [&](std::string_view magic) {
@@ -411,9 +414,6 @@ private:
 
 void BarsParser::Header(std::string_view line)
 {
-    if (lineNumber_ == 1) {
-        NotText(line, fileName_);
-    }
     if (lineNumber_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
         line.remove_prefix(3); // a UTF-8 byte order mark
         line_ = line;
@@ -934,6 +934,7 @@ BarsFile BarsParser::Finish()
 
 BarsFile ParseBars(std::string_view text, const std::string& fileName, const ReadOptions& options)
 {
+    NotText(text.substr(0, kChunk), fileName);
     BarsParser parser(fileName, options);
     parser.Expect(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t pos = 0;
@@ -1000,7 +1001,7 @@ BarsFile ReadBarsFile(const std::string& given, const ReadOptions& options)
     // Lines are handed on from a buffer of fixed size, so the text is never
     // held whole; a line longer than the buffer grows it.
     BarsParser parser(path, options);
-    std::string buffer(std::size_t{1} << 20, '\0');
+    std::string buffer(kChunk, '\0');
     std::size_t have = 0;
     std::size_t consumed = 0; // bytes of the file handed on so far
     std::size_t lines = 0;
