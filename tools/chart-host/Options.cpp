@@ -208,14 +208,6 @@ Options ParseOptions(const std::vector<std::string>& args)
             }
         } else if (name == "--json" && options.check) {
             options.json = takeValue();
-        } else if (name == "--run-schedule" && options.check) {
-            options.runSchedule = takeValue();
-        } else if (name == "--result" && options.check) {
-            options.result = takeValue();
-        } else if (name == "--progress" && options.check) {
-            options.progress = takeValue();
-        } else if (name == "--parent" && options.check) {
-            options.parent = takeValue();
         } else {
             throw UsageError("unknown " +
                              std::string(name.rfind("-", 0) == 0 ? "option" : "argument") + " '" +

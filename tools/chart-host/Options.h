@@ -41,12 +41,6 @@ struct Options
     double stallSeconds = 10.0;
     std::string json;       // --json FILE
     std::uint64_t seed = 1; // --seed S: the edge charts' generator (kDefaultChartSeed)
-    // A child of check (not in the usage text): the schedule to run, where
-    // to write its result and where to post progress.
-    std::string runSchedule;
-    std::string result;
-    std::string progress;
-    std::string parent; // the pid of the check that started it
 };
 
 // Parses argv (without the program name). Throws UsageError.

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,28 +29,11 @@ void Say(const std::string& text)
     WriteError("chart-host: " + text + "\n");
 }
 
-int Run(Options options)
+// Runs `command`, with each error it throws said and given its exit status.
+int Guarded(const std::function<int()>& command)
 {
-    if (options.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("chart-host %s\n", OBV_VERSION);
-        return 0;
-    }
     try {
-        // Inside the try: no module where chart-host looks is an input error
-        // that names the places. `check --list` loads no module.
-        if (options.plugin.empty() && !(options.check && options.list)) {
-            options.plugin = DefaultPluginPath();
-        }
-        if (options.check) {
-            // check never loads the module itself: its children do.
-            return options.runSchedule.empty() ? RunCheck(options) : RunCheckChild(options);
-        }
-        // The module file reader is check's: it says why a module did not load.
-        return RunChartHost(options, LoadFailureMessage);
+        return command();
     } catch (const UsageError& e) {
         Say(std::string(e.what()) + "; see chart-host --help");
         return kBadInput;
@@ -64,6 +49,31 @@ int Run(Options options)
     }
 }
 
+int Run(Options options)
+{
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("chart-host %s\n", OBV_VERSION);
+        return 0;
+    }
+    return Guarded([&] {
+        // Inside the guard: no module where chart-host looks is an input
+        // error that names the places. `check --list` loads no module.
+        if (options.plugin.empty() && !(options.check && options.list)) {
+            options.plugin = DefaultPluginPath();
+        }
+        if (options.check) {
+            // check never loads the module itself: its children do.
+            return RunCheck(options);
+        }
+        // The module file reader is check's: it says why a module did not load.
+        return RunChartHost(options, LoadFailureMessage);
+    });
+}
+
 int Main(const std::vector<std::string>& args)
 {
     InstallSignalCleanup();
@@ -71,14 +81,21 @@ int Main(const std::vector<std::string>& args)
     // A closed pipe is a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // A child of check is started with a command line of check's own
+    // making, read where it is made.
     Options options;
+    std::optional<ChildRequest> child;
     try {
-        options = ParseOptions(args);
+        child = ReadChildRequest(args);
+        if (!child) {
+            options = ParseOptions(args);
+        }
     } catch (const UsageError& e) {
         Say(std::string(e.what()) + "; see chart-host --help");
         return kBadInput;
     }
-    const int status = Run(std::move(options));
+    const int status =
+        child ? Guarded([&] { return RunCheckChild(*child); }) : Run(std::move(options));
     // What went to standard output through stdio (help, check's report) is
     // only known to have arrived once it is flushed.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

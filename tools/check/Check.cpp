@@ -6,12 +6,13 @@
 #include "tools/chart-host/SecondarySources.h"
 #include "tools/check/CheckAudit.h"
 #include "tools/check/CheckRegistry.h"
-#include "tools/check/CheckSchedules.h"
 #include "tools/check/ChildFiles.h"
 #include "tools/check/ChildProcess.h"
+#include "tools/check/ChildRequest.h"
 #include "tools/check/LoadDiagnosis.h"
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
+#include "tools/check/schedules/Schedules.h"
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/Utf8Paths.h"
 
@@ -43,14 +44,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The exit status of a child that could not write its result: check's own
-// fault (a full disk), never the plug-in's.
-constexpr int kChildCannotReport = 4;
-
 // Runs `schedules` in children, at most `parallel` at once, on charts of
 // `held` data sources, and reads what each reported.
 std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
-                                      const std::vector<std::string>& schedules, unsigned parallel,
+                                      const std::vector<ScheduleId>& schedules, unsigned parallel,
                                       std::size_t held)
 {
     struct Files
@@ -67,32 +64,22 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
     for (std::size_t i = 0; i < schedules.size(); ++i) {
         Files& f = files[i];
         CreateProgressFile(f.progress);
+        ChildRequest request;
+        request.schedule = schedules[i];
+        request.plugin = settings.plugin;
+        request.bars = settings.barsPath;
+        request.data.assign(settings.dataPaths.begin(),
+                            settings.dataPaths.begin() +
+                                static_cast<std::ptrdiff_t>(
+                                    std::min(held - 1, settings.dataPaths.size())));
+        request.skipMissing = settings.skipMissing;
+        request.dayOrder = settings.dayOrder;
+        request.seed = settings.seed;
+        request.result = f.result.ChildName(3);
+        request.progress = f.progress.ChildName(4);
+        request.parent = parent;
         ChildLaunch launch;
-        launch.args = {"check",
-                       "--missing",
-                       settings.skipMissing ? "skip" : "error",
-                       "--plugin",
-                       settings.plugin,
-                       "--bars",
-                       settings.barsPath,
-                       "--seed",
-                       std::to_string(settings.seed),
-                       "--run-schedule",
-                       schedules[i],
-                       "--result",
-                       f.result.ChildName(3),
-                       "--progress",
-                       f.progress.ChildName(4),
-                       "--parent",
-                       parent};
-        if (settings.dayOrder != DayOrder::Unknown) {
-            launch.args.push_back("--date-order");
-            launch.args.push_back(settings.dayOrder == DayOrder::MonthFirst ? "mdy" : "dmy");
-        }
-        for (std::size_t k = 0; k + 1 < held && k < settings.dataPaths.size(); ++k) {
-            launch.args.push_back("--data");
-            launch.args.push_back(std::to_string(k + 1) + "=" + settings.dataPaths[k]);
-        }
+        launch.args = ChildArguments(request);
         launch.log = f.log.Native();
         launch.inherit = {{f.result.Native(), 3}, {f.progress.Native(), 4}};
         launch.progress = [&f] { return ReadProgress(f.progress); };
@@ -101,7 +88,7 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
     // On a terminal, a line per schedule as it ends: a long run shows that
     // it moves. Elsewhere (a log, CI) check stays quiet.
     const std::function<void(std::size_t)> progress = [&](std::size_t i) {
-        WriteError("chart-host check: " + schedules[i] + " done\n");
+        WriteError("chart-host check: " + schedules[i].Name() + " done\n");
     };
     const std::vector<ChildEnd> ends =
         RunChildren(settings.program, launches, parallel, settings.stallSeconds,
@@ -109,7 +96,7 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
     std::vector<ScheduleOutcome> outcomes;
     for (std::size_t i = 0; i < schedules.size(); ++i) {
         ScheduleOutcome outcome;
-        outcome.name = schedules[i];
+        outcome.id = schedules[i];
         outcome.end = ends[i];
         const std::string text = files[i].result.Read();
         if (!text.empty()) {
@@ -126,12 +113,12 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
             while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) {
                 why.pop_back();
             }
-            throw ToolError(schedules[i] + ": check's child could not report: " + why);
+            throw ToolError(schedules[i].Name() + ": check's child could not report: " + why);
         }
         if (outcome.end.how == ChildEnd::How::NotStarted) {
             // The system's refusal (a path too long, no processes left) is
             // check's own, never a breach of the plug-in.
-            throw ToolError(schedules[i] +
+            throw ToolError(schedules[i].Name() +
                             ": check could not start its child: " + outcome.end.description);
         }
         DescribeEnd(outcome, settings.stallSeconds);
@@ -145,45 +132,45 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
 // crashes or hangs there would do so on every chart, at a child's cost each.
 // The timed schedules run last, alone. Those in `done` have run already.
 std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
-                                           const std::vector<std::string>& schedules,
-                                           std::map<std::string, ScheduleOutcome> done,
+                                           const std::vector<ScheduleId>& schedules,
+                                           std::map<ScheduleId, ScheduleOutcome> done,
                                            std::size_t held)
 {
     const unsigned parallel = settings.parallel != 0
                                   ? settings.parallel
                                   : std::max(1u, std::thread::hardware_concurrency());
-    const auto run = [&](std::vector<std::string> group, unsigned atOnce) {
+    const auto run = [&](std::vector<ScheduleId> group, unsigned atOnce) {
         group.erase(std::remove_if(group.begin(), group.end(),
-                                   [&](const std::string& name) { return done.count(name) != 0; }),
+                                   [&](const ScheduleId& id) { return done.count(id) != 0; }),
                     group.end());
         for (ScheduleOutcome& outcome : RunGroup(settings, group, atOnce, held)) {
-            std::string name = outcome.name;
-            done.emplace(std::move(name), std::move(outcome));
+            const ScheduleId id = outcome.id;
+            done.emplace(id, std::move(outcome));
         }
     };
-    const auto timed = [](const std::string& name) { return KindOf(name) == kTimedKind; };
-    const auto pick = [&](bool edge, bool isTimed) {
-        std::vector<std::string> group;
-        for (const std::string& name : schedules) {
-            if (ChartOf(name).empty() != edge && timed(name) == isTimed) {
-                group.push_back(name);
+    const auto pick = [&](bool edge, bool timed) {
+        std::vector<ScheduleId> group;
+        for (const ScheduleId& id : schedules) {
+            if ((id.chart != EdgeChart::Given) == edge && KindInfo(id.kind).Has(kTimed) == timed) {
+                group.push_back(id);
             }
         }
         return group;
     };
     // The edge charts' schedules whose kind finished over the bars given.
-    const auto edges = [&](bool isTimed) {
-        std::vector<std::string> group;
-        for (const std::string& name : pick(true, isTimed)) {
-            const auto given = done.find(KindOf(name));
+    const auto edges = [&](bool timed) {
+        std::vector<ScheduleId> group;
+        for (const ScheduleId& id : pick(true, timed)) {
+            const auto given = done.find(id.OnBarsGiven());
             if (given == done.end() || given->second.problem.empty()) {
-                group.push_back(name);
+                group.push_back(id);
                 continue;
             }
             ScheduleOutcome skipped;
-            skipped.name = name;
-            skipped.problem = "not run, as " + given->first + " did not finish on the bars given";
-            done.emplace(name, std::move(skipped));
+            skipped.id = id;
+            skipped.problem =
+                "not run, as " + given->first.Name() + " did not finish on the bars given";
+            done.emplace(id, std::move(skipped));
         }
         return group;
     };
@@ -193,15 +180,15 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
     run(edges(true), 1);
 
     std::vector<ScheduleOutcome> outcomes;
-    for (const std::string& name : schedules) {
-        outcomes.push_back(std::move(done.at(name)));
+    for (const ScheduleId& id : schedules) {
+        outcomes.push_back(std::move(done.at(id)));
     }
     return outcomes;
 }
 
 std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
-                                          const std::vector<std::string>& schedules,
-                                          std::map<std::string, ScheduleOutcome> done,
+                                          const std::vector<ScheduleId>& schedules,
+                                          std::map<ScheduleId, ScheduleOutcome> done,
                                           std::size_t held)
 {
     const std::vector<std::vector<CKXBar>> sources(
@@ -211,23 +198,23 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
     std::vector<ScheduleOutcome> outcomes;
     CPluginModule module(settings.plugin);
     CPluginModule::ExecuteFunction execute = module.Execute();
-    for (const std::string& name : schedules) {
-        if (const auto found = done.find(name); found != done.end()) {
+    for (const ScheduleId& id : schedules) {
+        if (const auto found = done.find(id); found != done.end()) {
             outcomes.push_back(std::move(found->second));
             continue;
         }
         ScheduleOutcome outcome;
-        outcome.name = name;
+        outcome.id = id;
         outcome.end.how = ChildEnd::How::Exited;
         outcome.reported = true;
         if (execute == nullptr) {
-            outcome.result.schedule = name;
+            outcome.result.schedule = id.Name();
             outcome.result.loaded = false;
             outcome.result.Breach(RunsRow().id,
                                   "the module did not load: " + LoadFailureMessage(module));
         } else {
             outcome.result =
-                RunSchedule(name, execute, settings.bars, sources, settings.seed, nullptr);
+                RunSchedule(id, execute, settings.bars, sources, settings.seed, nullptr);
         }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
@@ -243,12 +230,12 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
 // filled. So a plug-in that reads data source 0 only costs the full run it
 // needs anyway.
 std::size_t SourcesToHold(const CheckSettings& settings,
-                          std::map<std::string, ScheduleOutcome>& done)
+                          std::map<ScheduleId, ScheduleOutcome>& done)
 {
     const std::size_t available = 1 + settings.dataPaths.size();
     std::size_t held = settings.holdEveryDataSource ? available : 1;
     while (true) {
-        const std::vector<std::string> first = {"full run"};
+        const std::vector<ScheduleId> first = {ScheduleId{ScheduleKind::FullRun}};
         std::vector<ScheduleOutcome> outcomes = settings.inProcess
                                                     ? RunInProcess(settings, first, {}, held)
                                                     : RunInChildren(settings, first, {}, held);
@@ -258,7 +245,7 @@ std::size_t SourcesToHold(const CheckSettings& settings,
             held = available; // it may read more where a source is absent or filled
             continue;
         }
-        done.emplace(outcome.name, std::move(outcome));
+        done.emplace(outcome.id, std::move(outcome));
         return held;
     }
 }
@@ -358,7 +345,7 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     }
 
     // The first run decides how many data sources every schedule holds.
-    std::map<std::string, ScheduleOutcome> done;
+    std::map<ScheduleId, ScheduleOutcome> done;
     bool runs = false;
     for (const CheckRow* row : selected) {
         runs = runs || row->input != RowInput::ModuleFile;
@@ -366,7 +353,7 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     const std::size_t held = callable && runs ? SourcesToHold(settings, done) : 1;
     // A plug-in that reads a data source check has no file for cannot be
     // checked: that is check's input to mend, not the plug-in's breach.
-    if (const auto full = done.find("full run");
+    if (const auto full = done.find(ScheduleId{ScheduleKind::FullRun});
         full != done.end() && full->second.reported && full->second.result.sourcesRead > held) {
         const std::string source = std::to_string(held);
         throw InputError("the plug-in reads data source " + source +
@@ -377,18 +364,18 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     report.dataPaths.assign(settings.dataPaths.begin(),
                             settings.dataPaths.begin() + static_cast<std::ptrdiff_t>(held - 1));
 
-    const std::vector<std::string> all = ScheduleNames(settings.bars.size(), held);
-    std::vector<std::string> needed;
+    const std::vector<ScheduleId> all = ScheduleIds(settings.bars.size(), held);
+    std::vector<ScheduleId> needed;
     for (const CheckRow* row : selected) {
-        for (const std::string& s : SchedulesFor(*row, all)) {
+        for (const ScheduleId& s : SchedulesFor(*row, all)) {
             if (std::find(needed.begin(), needed.end(), s) == needed.end()) {
                 needed.push_back(s);
             }
         }
     }
     // Keep the catalogue's order of schedules.
-    std::vector<std::string> schedules;
-    for (const std::string& s : all) {
+    std::vector<ScheduleId> schedules;
+    for (const ScheduleId& s : all) {
         if (std::find(needed.begin(), needed.end(), s) != needed.end()) {
             schedules.push_back(s);
         }
@@ -396,14 +383,14 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     // A module that does not load in the first run loads in none: the runs
     // row says why, once, and no other schedule is started.
     std::string unloaded;
-    for (const auto& [name, outcome] : done) {
+    for (const auto& [id, outcome] : done) {
         if (outcome.reported && !outcome.result.loaded) {
             unloaded = FirstFinding(outcome, RunsRow().id);
         }
     }
     std::vector<ScheduleOutcome> outcomes;
     if (!unloaded.empty()) {
-        for (auto& [name, outcome] : done) {
+        for (auto& [id, outcome] : done) {
             outcomes.push_back(std::move(outcome));
         }
     } else if (callable && !schedules.empty()) {
@@ -429,9 +416,9 @@ CheckReport CheckPlugin(const CheckSettings& settings)
                                  "with --in-process"));
         } else {
             Outcomes feeding;
-            for (const std::string& s : SchedulesFor(*row, schedules)) {
+            for (const ScheduleId& s : SchedulesFor(*row, schedules)) {
                 for (const ScheduleOutcome& outcome : outcomes) {
-                    if (outcome.name == s) {
+                    if (outcome.id == s) {
                         feeding.push_back(&outcome);
                     }
                 }
@@ -571,43 +558,42 @@ bool OrphanedAtStart(const std::string& parent)
 #endif
 }
 
-int RunCheckChild(const Options& options)
+int RunCheckChild(const ChildRequest& request)
 {
-    if (OrphanedAtStart(options.parent)) {
+    if (OrphanedAtStart(request.parent)) {
         return 1;
     }
-    ProgressBoard board(options.progress);
-    // Read as the parent read them.
-    const ReadOptions read = BarsReadOptions(options);
-    std::vector<CKXBar> bars = ReadBarsFile(options.bars, read).bars;
+    ProgressBoard board(request.progress);
+    const ReadOptions read = request.Read();
+    std::vector<CKXBar> bars = ReadBarsFile(request.bars, read).bars;
     std::vector<std::vector<CKXBar>> sources;
-    for (const std::string& data : options.data) {
+    for (const std::string& data : request.data) {
         sources.push_back(ReadDataSourceFile(data, read).bars);
     }
     // What the process holds before the module loads, after (its
     // initialisers, DllMain) and after the schedule.
     const ProcessSnapshot beforeLoad = TakeProcessSnapshot();
-    CPluginModule module(options.plugin);
+    CPluginModule module(request.plugin);
     CPluginModule::ExecuteFunction execute = module.Execute();
     const ProcessSnapshot afterLoad = TakeProcessSnapshot();
+    const std::string name = request.schedule.Name();
     ScheduleResult result;
-    result.schedule = options.runSchedule;
+    result.schedule = name;
     int status = 0;
     if (execute == nullptr) {
         result.loaded = false;
         result.Breach(RunsRow().id, "the module did not load: " + LoadFailureMessage(module));
-        status = 3;
+        status = kChildNotLoaded;
     } else {
-        result = RunSchedule(options.runSchedule, execute, std::move(bars), sources, options.seed,
-                             &board);
+        result =
+            RunSchedule(request.schedule, execute, std::move(bars), sources, request.seed, &board);
         CompareProcessSnapshots(beforeLoad, afterLoad,
-                                options.runSchedule + ": loading the module (its initialisers)",
+                                name + ": loading the module (its initialisers)", result);
+        CompareProcessSnapshots(afterLoad, TakeProcessSnapshot(), name + ": its Execute calls",
                                 result);
-        CompareProcessSnapshots(afterLoad, TakeProcessSnapshot(),
-                                options.runSchedule + ": its Execute calls", result);
     }
     std::string error;
-    if (!WriteChildFile(options.result, SerializeResult(result), error)) {
+    if (!WriteChildFile(request.result, SerializeResult(result), error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return kChildCannotReport;
     }
@@ -622,7 +608,7 @@ std::string ListChecks()
         out += id + std::string(20 - id.size(), ' ') + row->title + "\n" + std::string(20, ' ') +
                row->catches + "\n";
     }
-    return out + "\nWhat each row checks, what a failure means and how to fix it: check.md (in "
+    return out + ListSchedules() + "\nWhat each row checks, what a failure means and how to fix it: check.md (in "
                  "docs/, or share/doc/OBV/ of the Linux package)\n";
 }
 

@@ -6,8 +6,9 @@
 
 #include "host/KXBaseData.h"
 #include "tools/chart-host/Options.h"
-#include "tools/check/CheckCharts.h"
+#include "tools/check/ChildRequest.h"
 #include "tools/check/CheckReport.h"
+#include "tools/check/schedules/EdgeCharts.h"
 
 #include <cstdint>
 #include <string>
@@ -48,12 +49,13 @@ CheckReport CheckPlugin(const CheckSettings& settings);
 // row failed and 1 otherwise. Throws InputError for unreadable bars.
 int RunCheck(const Options& options);
 
-// A child of check: runs the schedule options.runSchedule and writes its
-// result to options.result. Returns 0 when it could report, 3 when the
-// module did not load.
-int RunCheckChild(const Options& options);
+// A child of check: runs the schedule `request` names and writes its result
+// where it says. Returns 0 when it could report, kChildNotLoaded when the
+// module did not load, kChildCannotReport when it could not write its result.
+int RunCheckChild(const ChildRequest& request);
 
-// `check --list`: every row's id, title and what it catches.
+// `check --list`: every row's id, title and what it catches, then every
+// schedule kind and what it does.
 std::string ListChecks();
 
 // The bars check uses when --bars is not given.

@@ -2,7 +2,7 @@
 
 #include "host/SysFuncs.h"
 #include "tools/check/CheckRegistry.h"
-#include "tools/check/CheckSchedules.h"
+#include "tools/check/schedules/Schedules.h"
 #include "tools/check/rules/Rules.h"
 
 #include <algorithm>
@@ -25,21 +25,21 @@ std::string Shown(double value)
 
 } // namespace
 
-const ScheduleOutcome* Find(const Outcomes& outcomes, const std::string& name)
+const ScheduleOutcome* Find(const Outcomes& outcomes, const ScheduleId& id)
 {
     for (const ScheduleOutcome* outcome : outcomes) {
-        if (outcome->name == name) {
+        if (outcome->id == id) {
             return outcome;
         }
     }
     return nullptr;
 }
 
-std::vector<std::string> ChartsOf(const Outcomes& outcomes)
+std::vector<EdgeChart> ChartsOf(const Outcomes& outcomes)
 {
-    std::vector<std::string> charts;
+    std::vector<EdgeChart> charts;
     for (const ScheduleOutcome* outcome : outcomes) {
-        const std::string chart = ChartOf(outcome->name);
+        const EdgeChart chart = outcome->id.chart;
         if (std::find(charts.begin(), charts.end(), chart) == charts.end()) {
             charts.push_back(chart);
         }
@@ -61,6 +61,11 @@ std::string Unusable(const ScheduleOutcome* outcome, const std::string& name)
         return name + " did not finish: " + outcome->problem;
     }
     return name + " stopped: " + outcome->result.threw;
+}
+
+std::string Unusable(const ScheduleOutcome* outcome, const ScheduleId& id)
+{
+    return Unusable(outcome, id.Name());
 }
 
 Difference FirstDifference(const RecordPlots& reference, const RecordPlots& seen,
@@ -197,7 +202,7 @@ CheckResult PassIfAllRan(const CheckRow& row, const Outcomes& outcomes)
     for (const ScheduleOutcome* outcome : outcomes) {
         if (!outcome->problem.empty()) {
             return row.Result(Verdict::NotRun,
-                              outcome->name + " did not finish: " + outcome->problem);
+                              outcome->id.Name() + " did not finish: " + outcome->problem);
         }
     }
     return outcomes.empty() ? row.Result(Verdict::NotRun, "no schedule for it ran")

@@ -5,6 +5,7 @@
 
 #include "tools/check/CheckResult.h"
 #include "tools/check/ChildProcess.h"
+#include "tools/check/schedules/ScheduleId.h"
 
 #include <cstdint>
 #include <limits>
@@ -19,7 +20,7 @@ struct CheckRow;
 // reported, when it reported anything.
 struct ScheduleOutcome
 {
-    std::string name;
+    ScheduleId id;
     ChildEnd end;
     bool reported = false;
     ScheduleResult result;
@@ -37,18 +38,20 @@ std::string HowItEnded(const ChildEnd& end);
 // Fills `problem` from how the child ended and what it reported.
 void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds);
 
-// The outcome of schedule `name`, or null.
-const ScheduleOutcome* Find(const Outcomes& outcomes, const std::string& name);
+// The outcome of schedule `id`, or null.
+const ScheduleOutcome* Find(const Outcomes& outcomes, const ScheduleId& id);
 
-// The charts the outcomes ran over, each once, in their order: "" for the
-// bars given, then the edge charts' names.
-std::vector<std::string> ChartsOf(const Outcomes& outcomes);
+// The charts the outcomes ran over, each once, in their order: the bars
+// given, then the edge charts.
+std::vector<EdgeChart> ChartsOf(const Outcomes& outcomes);
 
 // The schedule ran to its end and Execute never threw unasked.
 bool Finished(const ScheduleOutcome* outcome);
 
-// Why a comparison with `outcome` (schedule `name`) cannot be made.
+// Why a comparison with `outcome` (schedule `name`, as the detail calls it)
+// cannot be made.
 std::string Unusable(const ScheduleOutcome* outcome, const std::string& name);
+std::string Unusable(const ScheduleOutcome* outcome, const ScheduleId& id);
 
 struct Difference
 {

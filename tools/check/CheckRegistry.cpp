@@ -1,7 +1,9 @@
 #include "tools/check/CheckRegistry.h"
 
-#include "tools/check/CheckSchedules.h"
+#include "tools/check/schedules/Schedules.h"
 #include "tools/check/rules/Rules.h"
+
+#include <algorithm>
 
 namespace charthost {
 
@@ -23,22 +25,21 @@ const std::vector<const CheckRow*>& CheckRows()
     return rows;
 }
 
-std::vector<std::string> SchedulesFor(const CheckRow& row,
-                                      const std::vector<std::string>& schedules)
+std::vector<ScheduleId> SchedulesFor(const CheckRow& row,
+                                     const std::vector<ScheduleId>& schedules)
 {
-    std::vector<std::string> out;
-    for (const std::string& s : schedules) {
+    std::vector<ScheduleId> out;
+    for (const ScheduleId& s : schedules) {
         bool reads = false;
         switch (row.input) {
         case RowInput::ModuleFile:
             break;
         case RowInput::NamedSchedules:
-            for (const std::string& name : row.schedules) {
-                reads = reads || KindOf(s) == name;
-            }
+            reads = std::find(row.schedules.begin(), row.schedules.end(), s.kind) !=
+                    row.schedules.end();
             break;
         case RowInput::AuditedSchedules:
-            reads = KindOf(s) != kTimedKind && KindOf(s) != kMemoryKind;
+            reads = KindInfo(s.kind).Audited();
             break;
         case RowInput::EverySchedule:
             reads = true;

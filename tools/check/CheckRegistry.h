@@ -9,6 +9,7 @@
 #include "tools/check/CheckAudit.h"
 #include "tools/check/CheckJudging.h"
 #include "tools/check/ModuleExports.h"
+#include "tools/check/schedules/ScheduleId.h"
 
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ struct CheckRow
     const char* title;   // the row's title in the report
     const char* catches; // one line for `check --list`
     RowInput input;
-    std::vector<std::string> schedules; // for NamedSchedules, in any order
+    std::vector<ScheduleKind> schedules; // for NamedSchedules, in any order
     // The verdict: from the module file (ModuleFile rows), else from the
     // outcomes of the schedules the row reads.
     CheckResult (*judgeFile)(const CheckRow&, const ModuleTables&);
@@ -50,8 +51,8 @@ const std::vector<const CheckRow*>& CheckRows();
 
 // The schedules `row` reads, of `schedules`, in their order (none for a row
 // decided from the module file).
-std::vector<std::string> SchedulesFor(const CheckRow& row,
-                                      const std::vector<std::string>& schedules);
+std::vector<ScheduleId> SchedulesFor(const CheckRow& row,
+                                     const std::vector<ScheduleId>& schedules);
 
 // A watcher for every row that watches calls, for an audit of `base`.
 std::vector<std::unique_ptr<CallWatcher>> MakeCallWatchers(const CKXBaseData& base);

@@ -56,7 +56,7 @@ const CheckRow& LiveCostRow()
         "host calls per update grow with the chart, or the median update takes over 2x as "
         "long at 4N bars as at N",
         RowInput::NamedSchedules,
-        {"live cost"},
+        {ScheduleKind::LiveCost},
         nullptr,
         JudgeFromFindings,
         nullptr};

@@ -10,7 +10,7 @@
 #include "tools/check/rules/Rules.h"
 
 #include "host/SysFuncs.h"
-#include "tools/check/CheckSchedules.h"
+#include "tools/check/schedules/ScheduleId.h"
 
 #include <algorithm>
 
@@ -41,9 +41,11 @@ std::string SourceList(std::uint64_t count)
                         : "data sources 0 to " + std::to_string(count - 1);
 }
 
+const ScheduleId kFullRun{ScheduleKind::FullRun};
+
 CheckResult JudgeDataSources(const CheckRow& row, const Outcomes& outcomes)
 {
-    const ScheduleOutcome* full = Find(outcomes, "full run");
+    const ScheduleOutcome* full = Find(outcomes, kFullRun);
     if (full == nullptr || !full->reported) {
         return row.Result(Verdict::Info, "not known: " + Unusable(full, "the full run"));
     }
@@ -66,30 +68,43 @@ CheckResult JudgeDataSources(const CheckRow& row, const Outcomes& outcomes)
 // before its reads were known.
 CheckResult NoSecondaryRun(const CheckRow& row, const Outcomes& outcomes)
 {
-    const ScheduleOutcome* full = Find(outcomes, "full run");
+    const ScheduleOutcome* full = Find(outcomes, kFullRun);
     if (!Finished(full)) {
         return row.Result(Verdict::NotRun, Unusable(full, "the full run"));
     }
     return row.Result(Verdict::Info, kOnlyFirst);
 }
 
-// Stream and recompute against the full run over the bars given with the
-// sources thinned by `chart` (kWithGaps, kStartingLater).
-CheckResult JudgeThinned(const CheckRow& row, const Outcomes& outcomes, const char* chart)
+// The full run, stream and recompute over one way of thinning the
+// secondary sources.
+struct ThinnedKinds
 {
-    const std::string fullName = std::string("full run") + chart;
-    const ScheduleOutcome* full = Find(outcomes, fullName);
+    ScheduleKind fullRun, stream, recompute;
+};
+constexpr ThinnedKinds kWithGaps{ScheduleKind::FullRunWithGaps, ScheduleKind::StreamWithGaps,
+                                 ScheduleKind::RecomputeWithGaps};
+constexpr ThinnedKinds kStartingLater{ScheduleKind::FullRunStartingLater,
+                                      ScheduleKind::StreamStartingLater,
+                                      ScheduleKind::RecomputeStartingLater};
+
+// Stream and recompute against the full run over the bars given with the
+// sources thinned as `thinned` thins them.
+CheckResult JudgeThinned(const CheckRow& row, const Outcomes& outcomes,
+                         const ThinnedKinds& thinned)
+{
+    const ScheduleId fullRun{thinned.fullRun};
+    const ScheduleOutcome* full = Find(outcomes, fullRun);
     if (full == nullptr) {
         return NoSecondaryRun(row, outcomes);
     }
     std::string notRun;
-    for (const char* kind : {"stream", "recompute"}) {
-        const std::string name = kind + std::string(chart);
-        const ScheduleOutcome* run = Find(outcomes, name);
+    for (const ScheduleKind kind : {thinned.stream, thinned.recompute}) {
+        const std::string name = ScheduleId{kind}.Name();
+        const ScheduleOutcome* run = Find(outcomes, ScheduleId{kind});
         if (!Finished(full) || !Finished(run)) {
             notRun = !notRun.empty()  ? notRun
                      : Finished(full) ? Unusable(run, name)
-                                      : Unusable(full, fullName);
+                                      : Unusable(full, fullRun);
             continue;
         }
         const Difference d = FirstDifference(*full->result.Record("A"), *run->result.Record("A"));
@@ -113,19 +128,20 @@ CheckResult JudgeStartingLater(const CheckRow& row, const Outcomes& outcomes)
 
 CheckResult JudgeLateBars(const CheckRow& row, const Outcomes& outcomes)
 {
-    const ScheduleOutcome* late = Find(outcomes, kLateSourceBars);
+    const ScheduleId lateBars{ScheduleKind::LateSourceBars};
+    const ScheduleOutcome* late = Find(outcomes, lateBars);
     if (late == nullptr) {
         return NoSecondaryRun(row, outcomes);
     }
-    const ScheduleOutcome* full = Find(outcomes, "full run");
+    const ScheduleOutcome* full = Find(outcomes, kFullRun);
     if (!Finished(full) || !Finished(late)) {
-        return row.Result(Verdict::NotRun, Finished(full) ? Unusable(late, kLateSourceBars)
+        return row.Result(Verdict::NotRun, Finished(full) ? Unusable(late, lateBars)
                                                           : Unusable(full, "the full run"));
     }
     const Difference d = FirstDifference(*full->result.Record("A"), *late->result.Record("A"));
     if (d.found) {
         return row.Result(Verdict::Fail,
-                          std::string(kLateSourceBars) + ": " +
+                          lateBars.Name() + ": " +
                               Words(d, "plotted", "the full run") +
                               ": a bar computed again once its secondary bars arrived kept "
                               "something of its first computation (or its first computation "
@@ -136,14 +152,16 @@ CheckResult JudgeLateBars(const CheckRow& row, const Outcomes& outcomes)
 
 CheckResult JudgeSourceChange(const CheckRow& row, const Outcomes& outcomes)
 {
-    const ScheduleOutcome* changed = Find(outcomes, kSourceChanged);
+    const ScheduleId sourceChanged{ScheduleKind::SourceChanged};
+    const ScheduleId soloChanged{ScheduleKind::SoloSourceChanged};
+    const ScheduleOutcome* changed = Find(outcomes, sourceChanged);
     if (changed == nullptr) {
         return NoSecondaryRun(row, outcomes);
     }
-    const ScheduleOutcome* solo = Find(outcomes, kSoloSourceChanged);
+    const ScheduleOutcome* solo = Find(outcomes, soloChanged);
     if (!Finished(changed) || !Finished(solo)) {
-        return row.Result(Verdict::NotRun, Finished(changed) ? Unusable(solo, kSoloSourceChanged)
-                                                             : Unusable(changed, kSourceChanged));
+        return row.Result(Verdict::NotRun, Finished(changed) ? Unusable(solo, soloChanged)
+                                                             : Unusable(changed, sourceChanged));
     }
     const RecordPlots* alone = solo->result.Record("A");
     const RecordPlots* recomputed = changed->result.Record("A");
@@ -155,7 +173,7 @@ CheckResult JudgeSourceChange(const CheckRow& row, const Outcomes& outcomes)
         const Difference d = FirstDifference(*alone, *recomputed);
         if (d.found) {
             return row.Result(Verdict::Fail,
-                              std::string(kSourceChanged) +
+                              sourceChanged.Name() +
                                   ": recomputed from the middle once only the secondary sources "
                                   "changed there, " +
                                   Words(d, "it plotted", "a fresh record of those bars") +
@@ -166,7 +184,7 @@ CheckResult JudgeSourceChange(const CheckRow& row, const Outcomes& outcomes)
         const Difference d = FirstDifference(*alone, *fresh);
         if (d.found) {
             return row.Result(Verdict::Fail,
-                              std::string(kSourceChanged) +
+                              sourceChanged.Name() +
                                   ": a record that differs from the one before it only in its "
                                   "secondary sources " +
                                   Words(d, "plotted", "the same record alone in a fresh process") +
@@ -177,20 +195,16 @@ CheckResult JudgeSourceChange(const CheckRow& row, const Outcomes& outcomes)
 }
 
 CheckRow SourceRow(const char* id, const char* title, const char* catches,
-                   std::vector<std::string> schedules,
+                   std::vector<ScheduleKind> schedules,
                    CheckResult (*judge)(const CheckRow&, const Outcomes&))
 {
     return CheckRow{id,      title, catches, RowInput::NamedSchedules, std::move(schedules),
                     nullptr, judge, nullptr};
 }
 
-std::vector<std::string> Thinned(const char* chart)
+std::vector<ScheduleKind> Thinned(const ThinnedKinds& thinned)
 {
-    std::vector<std::string> names = {"full run"};
-    for (const char* kind : {"full run", "stream", "recompute"}) {
-        names.push_back(kind + std::string(chart));
-    }
-    return names;
+    return {ScheduleKind::FullRun, thinned.fullRun, thinned.stream, thinned.recompute};
 }
 
 } // namespace
@@ -203,7 +217,7 @@ const CheckRow& DataSourcesRow()
         "never fails: names the data sources the plug-in's host calls read in its full run, "
         "which every schedule then holds",
         RowInput::NamedSchedules,
-        {"full run"},
+        {ScheduleKind::FullRun},
         nullptr,
         JudgeDataSources,
         WatchWith<SourcesWatcher>};
@@ -236,7 +250,7 @@ const CheckRow& LateSourceBarRow()
         SourceRow("late-source-bar", "a late secondary bar leaves the full run's values",
                   "secondary bars that arrive after their bar was computed, each followed by "
                   "Execute from that bar, leave other values than one full run",
-                  {"full run", kLateSourceBars}, JudgeLateBars);
+                  {ScheduleKind::FullRun, ScheduleKind::LateSourceBars}, JudgeLateBars);
     return row;
 }
 
@@ -246,7 +260,8 @@ const CheckRow& SourceChangeRow()
         "source-change", "a change in a secondary source alone is computed",
         "a record whose secondary sources alone changed, recomputed or made afresh beside the "
         "first, plots other values than a fresh record of its bars",
-        {"full run", kSourceChanged, kSoloSourceChanged}, JudgeSourceChange);
+        {ScheduleKind::FullRun, ScheduleKind::SourceChanged, ScheduleKind::SoloSourceChanged},
+        JudgeSourceChange);
     return row;
 }
 

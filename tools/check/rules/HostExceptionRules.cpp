@@ -64,7 +64,7 @@ CheckResult JudgeHostExceptions(const CheckRow& row, const Outcomes& outcomes)
         const Progress& last = outcome->end.last;
         if (!outcome->reported && last.hostThrew != 0 && last.inExecute != 0) {
             return row.Result(Verdict::Fail,
-                              outcome->name + ": the host threw while bar " +
+                              outcome->id.Name() + ": the host threw while bar " +
                                   std::to_string(last.bar) + " was computed, and the process " +
                                   HowItEnded(outcome->end) +
                                   ": the exception could not leave Execute (a noexcept Execute, or "
@@ -84,7 +84,8 @@ const CheckRow& HostExceptionsRow()
         "the host throws (std::runtime_error, std::out_of_range, std::bad_alloc) while a bar is "
         "computed: Execute must leave by that exception, with no later checkout",
         RowInput::NamedSchedules,
-        {"host throws", "host throws out_of_range", "host throws bad_alloc"},
+        {ScheduleKind::HostThrows, ScheduleKind::HostThrowsOutOfRange,
+         ScheduleKind::HostThrowsBadAlloc},
         nullptr,
         JudgeHostExceptions,
         WatchWith<HostExceptionsWatcher>};

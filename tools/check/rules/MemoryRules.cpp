@@ -4,7 +4,7 @@
 // with no audit hooks (they allocate), from the heap in use.
 #include "tools/check/rules/Rules.h"
 
-#include "tools/check/CheckSchedules.h"
+#include "tools/check/schedules/ScheduleId.h"
 
 #include <cstdio>
 
@@ -104,7 +104,7 @@ const CheckRow& MemoryRow()
         "a live update leaves the heap as it found it",
         "the heap grows by more than 16 bytes per live update, beyond the record's containers",
         RowInput::NamedSchedules,
-        {kMemoryKind},
+        {ScheduleKind::LiveMemory},
         nullptr,
         JudgeMemory,
         nullptr};

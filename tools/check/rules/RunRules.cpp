@@ -4,7 +4,7 @@
 #include "tools/check/rules/Rules.h"
 
 #include "host/SysFuncs.h"
-#include "tools/check/CheckSchedules.h"
+#include "tools/check/schedules/ScheduleId.h"
 
 #include <memory>
 
@@ -36,7 +36,7 @@ CheckResult JudgeRuns(const CheckRow& row, const Outcomes& outcomes)
 {
     for (const ScheduleOutcome* outcome : outcomes) {
         if (!outcome->problem.empty()) {
-            return row.Result(Verdict::Fail, outcome->name + ": " + outcome->problem);
+            return row.Result(Verdict::Fail, outcome->id.Name() + ": " + outcome->problem);
         }
     }
     const std::string thrown = FirstFinding(outcomes, row.id);
@@ -44,7 +44,7 @@ CheckResult JudgeRuns(const CheckRow& row, const Outcomes& outcomes)
 }
 
 // The row's one schedule, beside the full run.
-const std::string& ComparedSchedule(const CheckRow& row)
+ScheduleKind ComparedSchedule(const CheckRow& row)
 {
     return row.schedules.back();
 }
@@ -53,37 +53,40 @@ const std::string& ComparedSchedule(const CheckRow& row)
 CheckResult JudgeAgainstFullRun(const CheckRow& row, const Outcomes& outcomes)
 {
     std::string notRun;
-    for (const std::string& chart : ChartsOf(outcomes)) {
-        const std::string schedule = OnChart(ComparedSchedule(row), chart);
-        const std::string fullName = OnChart("full run", chart);
-        const ScheduleOutcome* full = Find(outcomes, fullName);
+    for (const EdgeChart chart : ChartsOf(outcomes)) {
+        const ScheduleId schedule{ComparedSchedule(row), chart};
+        const ScheduleId fullRun{ScheduleKind::FullRun, chart};
+        const ScheduleOutcome* full = Find(outcomes, fullRun);
         const ScheduleOutcome* run = Find(outcomes, schedule);
-        if (run == nullptr && !chart.empty()) {
+        if (run == nullptr && chart != EdgeChart::Given) {
             continue; // an edge chart that this schedule does not run over
         }
         if (!Finished(full) || !Finished(run)) {
             if (notRun.empty()) {
                 notRun = Finished(full) ? Unusable(run, schedule)
-                                        : Unusable(full, chart.empty() ? "the full run" : fullName);
+                                        : Unusable(full, chart == EdgeChart::Given
+                                                             ? "the full run"
+                                                             : fullRun.Name());
             }
             continue;
         }
         const Difference d = FirstDifference(*full->result.Record("A"), *run->result.Record("A"));
         if (d.found) {
-            return row.Result(Verdict::Fail, schedule + ": " + Words(d, "plotted", "the full run"));
+            return row.Result(Verdict::Fail,
+                              schedule.Name() + ": " + Words(d, "plotted", "the full run"));
         }
     }
     return notRun.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::NotRun, notRun);
 }
 
 CheckRow AgainstFullRun(const char* id, const char* title, const char* catches,
-                        const char* schedule)
+                        ScheduleKind schedule)
 {
     return CheckRow{id,
                     title,
                     catches,
                     RowInput::NamedSchedules,
-                    {"full run", schedule},
+                    {ScheduleKind::FullRun, schedule},
                     nullptr,
                     JudgeAgainstFullRun,
                     nullptr};
@@ -161,20 +164,20 @@ CheckResult JudgeLookAhead(const CheckRow& row, const Outcomes& outcomes)
     }
     std::string notRun;
     for (const ScheduleOutcome* outcome : outcomes) {
-        const std::string kind = KindOf(outcome->name);
-        if (kind.rfind("ahead@", 0) != 0) {
+        if (outcome->id.kind != ScheduleKind::Ahead) {
             continue;
         }
-        const std::string chart = ChartOf(outcome->name);
-        const ScheduleOutcome* full = Find(outcomes, OnChart("full run", chart));
+        const EdgeChart chart = outcome->id.chart;
+        const ScheduleId fullRun{ScheduleKind::FullRun, chart};
+        const ScheduleOutcome* full = Find(outcomes, fullRun);
         if (!Finished(full) || !Finished(outcome)) {
             notRun = !notRun.empty()  ? notRun
-                     : Finished(full) ? Unusable(outcome, outcome->name)
-                                      : Unusable(full, chart.empty() ? "the full run"
-                                                                     : OnChart("full run", chart));
+                     : Finished(full) ? Unusable(outcome, outcome->id)
+                                      : Unusable(full, chart == EdgeChart::Given ? "the full run"
+                                                                                 : fullRun.Name());
             continue;
         }
-        const std::int32_t k = std::stoi(kind.substr(6));
+        const std::int32_t k = outcome->id.bar;
         const RecordPlots* changed = outcome->result.Record("A");
         if (changed == nullptr) {
             continue;
@@ -182,7 +185,7 @@ CheckResult JudgeLookAhead(const CheckRow& row, const Outcomes& outcomes)
         const Difference d = FirstDifference(*full->result.Record("A"), *changed, k);
         if (d.found) {
             return row.Result(Verdict::Fail,
-                              outcome->name + ": with every bar after " + std::to_string(k) +
+                              outcome->id.Name() + ": with every bar after " + std::to_string(k) +
                                   " changed, " + Words(d, "the plot became", "it was") + ": bar " +
                                   std::to_string(d.bar) +
                                   "'s value depends on a later bar, though no host call read "
@@ -213,7 +216,8 @@ const CheckRow& StreamRow()
 {
     static const CheckRow row =
         AgainstFullRun("stream", "stream plots the full run's values",
-                       "bars arriving one at a time give other values than one full run", "stream");
+                       "bars arriving one at a time give other values than one full run",
+                       ScheduleKind::Stream);
     return row;
 }
 
@@ -221,7 +225,8 @@ const CheckRow& RecomputeRow()
 {
     static const CheckRow row = AgainstFullRun(
         "recompute", "recompute plots the full run's values",
-        "recomputing from a later bar (history corrected) gives other values", "recompute");
+        "recomputing from a later bar (history corrected) gives other values",
+        ScheduleKind::Recompute);
     return row;
 }
 
@@ -229,7 +234,8 @@ const CheckRow& FormingRow()
 {
     static const CheckRow row = AgainstFullRun(
         "forming", "forming bar plots the full run's values",
-        "a last bar that changes before it settles leaves other values", "forming bar");
+        "a last bar that changes before it settles leaves other values",
+        ScheduleKind::FormingBar);
     return row;
 }
 

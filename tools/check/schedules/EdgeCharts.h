@@ -7,8 +7,10 @@
 #pragma once
 
 #include "host/KXBaseData.h"
+#include "tools/check/schedules/ScheduleId.h"
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,18 +18,27 @@ namespace charthost {
 
 struct EdgeChartShape
 {
+    EdgeChart chart;
     const char* name; // "NaN closes": how the report names the chart
     std::size_t bars;
-    bool onlyFullRunAndCost; // too long for the other schedules
+    // Too long for most schedules: only those that say they run on it do
+    // (ScheduleKindInfo::onLongChart).
+    bool isLong;
+    // Turns the random walk of `bars` bars into this shape, drawing from
+    // `random`; null for a chart that is the walk as it is.
+    void (*shape)(std::vector<CKXBar>& bars, std::mt19937_64& random);
 };
 
 inline constexpr std::uint64_t kDefaultChartSeed = 1;
 
-// Every edge chart, in report order.
+// Every edge chart, in report order (EdgeChart's order, without Given).
 const std::vector<EdgeChartShape>& EdgeChartShapes();
 
-// The bars of the edge chart `name` made from `seed`: the same seed gives
-// the same bars. Empty for a name that is no edge chart.
-std::vector<CKXBar> MakeEdgeChart(const std::string& name, std::uint64_t seed);
+// The shape of `chart`; null for EdgeChart::Given.
+const EdgeChartShape* ShapeOf(EdgeChart chart);
+
+// The bars of edge chart `chart` made from `seed`: the same seed gives the
+// same bars, whatever other charts were made. Empty for EdgeChart::Given.
+std::vector<CKXBar> MakeEdgeChart(EdgeChart chart, std::uint64_t seed);
 
 } // namespace charthost

@@ -1,0 +1,118 @@
+#include "tools/check/ChildRequest.h"
+
+#include "tools/check/schedules/EdgeCharts.h"
+#include "tools/check/schedules/Schedules.h"
+#include "tools/support/Errors.h"
+
+#include <charconv>
+
+namespace charthost {
+namespace {
+
+constexpr const char* kRunSchedule = "--run-schedule";
+
+template <typename Number> Number ParseNumber(const std::string& option, const std::string& text)
+{
+    Number value{};
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+        throw UsageError("check's child: " + option + " needs a number, not '" + text + "'");
+    }
+    return value;
+}
+
+} // namespace
+
+ReadOptions ChildRequest::Read() const
+{
+    ReadOptions read;
+    read.missing = skipMissing ? ReadOptions::Missing::Skip : ReadOptions::Missing::Error;
+    read.dayOrder = dayOrder;
+    return read;
+}
+
+std::vector<std::string> ChildArguments(const ChildRequest& request)
+{
+    std::vector<std::string> args = {"check", kRunSchedule,
+                                     KindInfo(request.schedule.kind).name};
+    if (request.schedule.kind == ScheduleKind::Ahead) {
+        args.insert(args.end(), {"--ahead-bar", std::to_string(request.schedule.bar)});
+    }
+    if (const EdgeChartShape* shape = ShapeOf(request.schedule.chart)) {
+        args.insert(args.end(), {"--on-chart", shape->name});
+    }
+    args.insert(args.end(), {"--missing", request.skipMissing ? "skip" : "error", "--plugin",
+                             request.plugin, "--bars", request.bars, "--seed",
+                             std::to_string(request.seed)});
+    if (request.dayOrder != DayOrder::Unknown) {
+        args.insert(args.end(),
+                    {"--date-order", request.dayOrder == DayOrder::MonthFirst ? "mdy" : "dmy"});
+    }
+    for (const std::string& data : request.data) {
+        args.insert(args.end(), {"--data", data});
+    }
+    args.insert(args.end(), {"--result", request.result, "--progress", request.progress,
+                             "--parent", request.parent});
+    return args;
+}
+
+std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& args)
+{
+    if (args.size() < 2 || args[0] != "check" || args[1] != kRunSchedule) {
+        return std::nullopt;
+    }
+    ChildRequest request;
+    bool known = false;
+    for (std::size_t i = 1; i < args.size(); i += 2) {
+        const std::string& option = args[i];
+        if (i + 1 >= args.size()) {
+            throw UsageError("check's child: " + option + " needs a value");
+        }
+        const std::string& value = args[i + 1];
+        if (option == kRunSchedule) {
+            for (const ScheduleKindInfo& info : ScheduleKinds()) {
+                if (value == info.name) {
+                    request.schedule.kind = info.kind;
+                    known = true;
+                }
+            }
+        } else if (option == "--ahead-bar") {
+            request.schedule.bar = ParseNumber<std::int32_t>(option, value);
+        } else if (option == "--on-chart") {
+            const EdgeChartShape* found = nullptr;
+            for (const EdgeChartShape& shape : EdgeChartShapes()) {
+                found = value == shape.name ? &shape : found;
+            }
+            if (found == nullptr) {
+                throw UsageError("check's child: no edge chart is named '" + value + "'");
+            }
+            request.schedule.chart = found->chart;
+        } else if (option == "--missing") {
+            request.skipMissing = value == "skip";
+        } else if (option == "--plugin") {
+            request.plugin = value;
+        } else if (option == "--bars") {
+            request.bars = value;
+        } else if (option == "--seed") {
+            request.seed = ParseNumber<std::uint64_t>(option, value);
+        } else if (option == "--date-order") {
+            request.dayOrder = value == "mdy" ? DayOrder::MonthFirst : DayOrder::DayFirst;
+        } else if (option == "--data") {
+            request.data.push_back(value);
+        } else if (option == "--result") {
+            request.result = value;
+        } else if (option == "--progress") {
+            request.progress = value;
+        } else if (option == "--parent") {
+            request.parent = value;
+        } else {
+            throw UsageError("check's child: unknown argument '" + option + "'");
+        }
+    }
+    if (!known) {
+        throw UsageError("check's child: no schedule is named '" + args[2] + "'");
+    }
+    return request;
+}
+
+} // namespace charthost

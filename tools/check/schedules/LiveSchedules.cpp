@@ -1,0 +1,228 @@
+// Live sessions: bars arriving one at a time on long charts, unaudited, with
+// the heap measured (live memory) or each update timed and its host calls
+// counted (live cost).
+#include "tools/check/schedules/ScheduleRecords.h"
+#include "tools/check/schedules/Schedules.h"
+
+#include "host/DataSources.h"
+#include "host/SysFuncs.h"
+#include "tools/chart-host/HostRun.h"
+#include "tools/check/rules/Rules.h"
+
+#include <chrono>
+#include <exception>
+
+namespace charthost {
+namespace {
+
+// What the record's own containers hold, by capacity: what a host expects to
+// grow as bars arrive, and the memory rule does not count against the
+// plug-in.
+std::size_t RecordBytes(const CKXBaseData& base)
+{
+    std::size_t bytes = SeriesAndPlotBytes(base) +
+                        base.seriesColumns.capacity() * sizeof(std::vector<double>) +
+                        base.plots.plots.capacity() * sizeof(CKXPlot);
+    for (const CKXDataSource& source : base.dataSources) {
+        for (const CKXDataSet& set : source.dataSets) {
+            bytes += set.bars.capacity() * sizeof(CKXBar);
+        }
+    }
+    for (const auto& [name, slot] : base.seriesSlots) {
+        bytes += 64 + name.capacity(); // a map node and its name, near enough
+    }
+    return bytes;
+}
+
+// Every data source of `chart` repeated to `count` bars, stamped in
+// increasing time (an absent bar stays absent).
+Sources Tiled(const Sources& chart, std::size_t count)
+{
+    return EachSource(chart, [count](const std::vector<CKXBar>& bars, bool) {
+        std::vector<CKXBar> tiled(count);
+        for (std::size_t j = 0; j < count; ++j) {
+            tiled[j] = bars[j % bars.size()];
+            if (!IsAbsentBar(tiled[j])) {
+                tiled[j].time = static_cast<std::int64_t>(j);
+            }
+        }
+        return tiled;
+    });
+}
+
+// A record of the first `count` bars of each data source of `tiled`, with
+// room for `room` in each.
+CKXBaseData TiledRecord(const Sources& tiled, std::size_t count, std::size_t room)
+{
+    CKXBaseData base;
+    for (const std::vector<CKXBar>& bars : tiled) {
+        CKXDataSet set;
+        set.bars.reserve(room);
+        set.bars.assign(bars.begin(), bars.begin() + static_cast<std::ptrdiff_t>(count));
+        base.dataSources.push_back(CKXDataSource{{std::move(set)}});
+    }
+    return base;
+}
+
+// Execute from `bar`, unaudited, with the progress board told.
+void ExecuteFrom(const ScheduleContext& c, CKXBaseData& base, std::int32_t bar)
+{
+    base.curBar = bar;
+    if (c.board != nullptr) {
+        c.board->EnterExecute(bar);
+    }
+    c.execute(&base);
+}
+
+// A live update: the next bar of each data source of `tiled` arrives, then
+// Execute from it.
+void NextUpdate(const ScheduleContext& c, const Sources& tiled, CKXBaseData& base)
+{
+    const std::size_t next = base.dataSources[0].dataSets[0].bars.size();
+    for (std::size_t k = 0; k < tiled.size(); ++k) {
+        base.dataSources[k].dataSets[0].bars.push_back(tiled[k][next]);
+    }
+    ExecuteFrom(c, base, static_cast<std::int32_t>(next));
+}
+
+// A live session with its room reserved and no audit hooks (they allocate),
+// whose heap is measured between updates 1,000 and 4,000.
+void RunLiveMemory(const ScheduleContext& c)
+{
+    const std::size_t tile = c.bars.size();
+    if (tile == 0) {
+        return;
+    }
+    constexpr std::size_t kFirst = 1000;
+    constexpr std::size_t kLast = 4000;
+    constexpr std::size_t kStart = 2000;
+    const Sources tiled = Tiled(c.chart, kStart + kLast);
+    CKXBaseData base = TiledRecord(tiled, kStart, 0);
+    LiveMemoryMeasure measure;
+    measure.updates = kLast - kFirst;
+    try {
+        ExecuteFrom(c, base, 0);
+        ReserveSession(base, kLast);
+        for (std::size_t u = 1; u <= kLast; ++u) {
+            NextUpdate(c, tiled, base);
+            if (u == kFirst) {
+                measure.heapAtFirst = HeapInUse();
+                measure.recordAtFirst = RecordBytes(base);
+            } else if (u == kLast) {
+                measure.heapAtLast = HeapInUse();
+                measure.recordAtLast = RecordBytes(base);
+            }
+        }
+        JudgeLiveMemory(c.name + " (updates)", measure, c.result);
+        // The same record recomputed from bar 0 again and again, as a host
+        // does after a correction of history: each call leaves the heap as
+        // it found it too.
+        constexpr std::size_t kRecomputes = 40;
+        LiveMemoryMeasure recomputes;
+        recomputes.updates = kRecomputes - 10;
+        for (std::size_t r = 1; r <= kRecomputes; ++r) {
+            ClearPlotsFrom(base, 0);
+            ExecuteFrom(c, base, 0);
+            if (r == 10) {
+                recomputes.heapAtFirst = HeapInUse();
+                recomputes.recordAtFirst = RecordBytes(base);
+            } else if (r == kRecomputes) {
+                recomputes.heapAtLast = HeapInUse();
+                recomputes.recordAtLast = RecordBytes(base);
+            }
+        }
+        JudgeLiveMemory(c.name + " (recomputes from bar 0)", recomputes, c.result);
+    } catch (const std::exception& e) {
+        c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
+        return;
+    }
+}
+
+// Host calls and time per live update at N and 4N bars, the two charts
+// updated in turn so that both see the same machine.
+void RunLiveCost(const ScheduleContext& c)
+{
+    const std::size_t tile = c.bars.size();
+    if (tile == 0) {
+        return;
+    }
+    constexpr std::size_t kUpdates = 101;
+    const std::size_t small = tile * ((16384 + kUpdates + tile - 1) / tile);
+    const std::size_t sizes[2] = {small, 4 * small};
+    const Sources tiled = Tiled(c.chart, sizes[1]);
+    CKXBaseData records[2];
+    std::uint64_t calls[2] = {0, 0};
+    std::vector<double> seconds[2];
+    const auto totalCalls = [](const CKXBaseData& base) {
+        std::uint64_t sum = 0;
+        for (const std::uint64_t n :
+             base.hooks ? base.hooks->calls : decltype(base.hooks->calls){}) {
+            sum += n;
+        }
+        return sum;
+    };
+    // Before every call: a plug-in that resets the hooks (the host-state
+    // row's breach) leaves the updates uncounted, not the schedule broken.
+    const auto watch = [board = c.board](CKXBaseData& base) {
+        CKXHostHooks& hooks = EnableHooks(base);
+        if (!hooks.onCall) {
+            hooks.onCall = [board](CKXBaseData& record, CKXHostMethod method) {
+                if (board != nullptr) {
+                    board->HostCall(record.curBar, static_cast<std::int32_t>(method));
+                }
+            };
+        }
+    };
+    try {
+        for (int r = 0; r < 2; ++r) {
+            records[r] = TiledRecord(tiled, sizes[r] - kUpdates, sizes[r]);
+            watch(records[r]);
+            ExecuteFrom(c, records[r], 0);
+        }
+        for (std::size_t u = 0; u < kUpdates; ++u) {
+            for (int r = 0; r < 2; ++r) {
+                CKXBaseData& base = records[r];
+                watch(base);
+                const std::uint64_t before = totalCalls(base);
+                const auto start = std::chrono::steady_clock::now();
+                NextUpdate(c, tiled, base);
+                const auto stop = std::chrono::steady_clock::now();
+                seconds[r].push_back(std::chrono::duration<double>(stop - start).count());
+                const std::uint64_t after = totalCalls(base);
+                calls[r] += after >= before ? after - before : 0;
+            }
+        }
+    } catch (const std::exception& e) {
+        c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
+        return;
+    }
+    LiveCostMeasure measure;
+    measure.updates = kUpdates;
+    for (int r = 0; r < 2; ++r) {
+        measure.bars[r] = sizes[r];
+        measure.hostCalls[r] = calls[r];
+        measure.seconds[r] = std::move(seconds[r]);
+    }
+    JudgeLiveCost(c.name, std::move(measure), c.result);
+}
+
+constexpr ScheduleFamily kFamily = ScheduleFamily::Live;
+
+} // namespace
+
+const std::vector<ScheduleKindInfo>& LiveSchedules()
+{
+    static const std::vector<ScheduleKindInfo> kinds = {
+        {ScheduleKind::LiveMemory, "live memory",
+         "a live session of 4,000 updates with its room reserved, then 40 recomputes from bar 0, "
+         "with the heap measured in each",
+         kFamily, kUnaudited, RunLiveMemory},
+        {ScheduleKind::LiveCost, "live cost",
+         "charts of N (about 16,500) and 4N bars, updated one bar at a time in turn, 101 times "
+         "each, with each update timed and its host calls counted",
+         kFamily, kOnLongChart | kTimed | kUnaudited, RunLiveCost},
+    };
+    return kinds;
+}
+
+} // namespace charthost
