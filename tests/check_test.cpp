@@ -7,6 +7,7 @@
 #include "tools/check/CheckResult.h"
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
+#include "tools/check/schedules/Schedules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -511,6 +512,66 @@ TEST(Check, ResultsCrossFromChildToParentBitForBit)
     }
     EXPECT_EQ(back.records[0].repainted, result.records[0].repainted);
     EXPECT_THROW(ParseResult("something else"), std::runtime_error);
+}
+
+// The registry is indexed by kind: a kind defined twice or by no family
+// would run another kind's schedule under its name.
+TEST(CheckSchedules, EveryKindIsDefinedOnceAtItsPlace)
+{
+    const std::vector<ScheduleKindInfo>& kinds = ScheduleKinds();
+    ASSERT_EQ(kinds.size(), kScheduleKindCount);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ(static_cast<std::size_t>(kinds[i].kind), i);
+        EXPECT_TRUE(names.insert(kinds[i].name).second) << kinds[i].name;
+        EXPECT_NE(kinds[i].run, nullptr) << kinds[i].name;
+    }
+}
+
+// Every schedule check starts, on a chart of one data source and of
+// several, crosses to its child and back as the same schedule, with every
+// field of the request, and no two share the name the report gives them.
+TEST(CheckSchedules, EveryRequestCrossesToTheChildIntact)
+{
+    for (const std::size_t sources : {std::size_t{1}, std::size_t{3}}) {
+        std::set<std::string> names;
+        for (const ScheduleId& id : ScheduleIds(300, sources)) {
+            EXPECT_TRUE(names.insert(id.Name()).second) << id.Name();
+            ChildRequest request;
+            request.schedule = id;
+            request.plugin = "C:\\plug ins\\--parent x.dll";
+            request.bars = "bars=1.csv";
+            request.data = {"1=a.csv", "two words.csv"};
+            request.skipMissing = id.kind == ScheduleKind::Stream;
+            request.dayOrder =
+                id.chart == EdgeChart::Given ? DayOrder::DayFirst : DayOrder::Unknown;
+            request.seed = 18446744073709551615ull;
+            request.result = "fd:3";
+            request.progress = "handle:1234";
+            request.parent = "4321";
+            const std::vector<std::string> args = ChildArguments(request);
+            ASSERT_GE(args.size(), 2u);
+            EXPECT_EQ(args[args.size() - 2], "--parent"); // how a parent finds its children
+            const std::optional<ChildRequest> back = ReadChildRequest(args);
+            ASSERT_TRUE(back) << id.Name();
+            EXPECT_EQ(back->schedule, id) << id.Name();
+            EXPECT_EQ(back->plugin, request.plugin);
+            EXPECT_EQ(back->bars, request.bars);
+            EXPECT_EQ(back->data, request.data);
+            EXPECT_EQ(back->skipMissing, request.skipMissing);
+            EXPECT_EQ(back->dayOrder, request.dayOrder);
+            EXPECT_EQ(back->seed, request.seed);
+            EXPECT_EQ(back->result, request.result);
+            EXPECT_EQ(back->progress, request.progress);
+            EXPECT_EQ(back->parent, request.parent);
+        }
+    }
+    // A user's check command is no child's; a child's line that names no
+    // schedule is refused, not run as some other schedule.
+    EXPECT_FALSE(ReadChildRequest({"check", "--plugin", "x.so", "--run-schedule", "stream"}));
+    EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "live  cost"}), UsageError);
+    EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "stream", "--on-chart", "NaN"}),
+                 UsageError);
 }
 
 // The file rows judged from tables as a module of each kind would have them.

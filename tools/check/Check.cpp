@@ -69,9 +69,8 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
         request.plugin = settings.plugin;
         request.bars = settings.barsPath;
         request.data.assign(settings.dataPaths.begin(),
-                            settings.dataPaths.begin() +
-                                static_cast<std::ptrdiff_t>(
-                                    std::min(held - 1, settings.dataPaths.size())));
+                            settings.dataPaths.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                             held - 1, settings.dataPaths.size())));
         request.skipMissing = settings.skipMissing;
         request.dayOrder = settings.dayOrder;
         request.seed = settings.seed;
@@ -608,8 +607,9 @@ std::string ListChecks()
         out += id + std::string(20 - id.size(), ' ') + row->title + "\n" + std::string(20, ' ') +
                row->catches + "\n";
     }
-    return out + ListSchedules() + "\nWhat each row checks, what a failure means and how to fix it: check.md (in "
-                 "docs/, or share/doc/OBV/ of the Linux package)\n";
+    return out + ListSchedules() +
+           "\nWhat each row checks, what a failure means and how to fix it: check.md (in "
+           "docs/, or share/doc/OBV/ of the Linux package)\n";
 }
 
 } // namespace charthost

@@ -6,8 +6,8 @@
 
 #include "host/KXBaseData.h"
 #include "tools/chart-host/Options.h"
-#include "tools/check/ChildRequest.h"
 #include "tools/check/CheckReport.h"
+#include "tools/check/ChildRequest.h"
 #include "tools/check/schedules/EdgeCharts.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "host/SysFuncs.h"
 #include "tools/check/CheckRegistry.h"
-#include "tools/check/schedules/Schedules.h"
 #include "tools/check/rules/Rules.h"
+#include "tools/check/schedules/Schedules.h"
 
 #include <algorithm>
 #include <cstdio>

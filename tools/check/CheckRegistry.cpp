@@ -1,7 +1,7 @@
 #include "tools/check/CheckRegistry.h"
 
-#include "tools/check/schedules/Schedules.h"
 #include "tools/check/rules/Rules.h"
+#include "tools/check/schedules/Schedules.h"
 
 #include <algorithm>
 
@@ -25,8 +25,7 @@ const std::vector<const CheckRow*>& CheckRows()
     return rows;
 }
 
-std::vector<ScheduleId> SchedulesFor(const CheckRow& row,
-                                     const std::vector<ScheduleId>& schedules)
+std::vector<ScheduleId> SchedulesFor(const CheckRow& row, const std::vector<ScheduleId>& schedules)
 {
     std::vector<ScheduleId> out;
     for (const ScheduleId& s : schedules) {

@@ -51,8 +51,7 @@ const std::vector<const CheckRow*>& CheckRows();
 
 // The schedules `row` reads, of `schedules`, in their order (none for a row
 // decided from the module file).
-std::vector<ScheduleId> SchedulesFor(const CheckRow& row,
-                                     const std::vector<ScheduleId>& schedules);
+std::vector<ScheduleId> SchedulesFor(const CheckRow& row, const std::vector<ScheduleId>& schedules);
 
 // A watcher for every row that watches calls, for an audit of `base`.
 std::vector<std::unique_ptr<CallWatcher>> MakeCallWatchers(const CKXBaseData& base);

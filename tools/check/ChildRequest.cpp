@@ -33,17 +33,16 @@ ReadOptions ChildRequest::Read() const
 
 std::vector<std::string> ChildArguments(const ChildRequest& request)
 {
-    std::vector<std::string> args = {"check", kRunSchedule,
-                                     KindInfo(request.schedule.kind).name};
+    std::vector<std::string> args = {"check", kRunSchedule, KindInfo(request.schedule.kind).name};
     if (request.schedule.kind == ScheduleKind::Ahead) {
         args.insert(args.end(), {"--ahead-bar", std::to_string(request.schedule.bar)});
     }
     if (const EdgeChartShape* shape = ShapeOf(request.schedule.chart)) {
         args.insert(args.end(), {"--on-chart", shape->name});
     }
-    args.insert(args.end(), {"--missing", request.skipMissing ? "skip" : "error", "--plugin",
-                             request.plugin, "--bars", request.bars, "--seed",
-                             std::to_string(request.seed)});
+    args.insert(args.end(),
+                {"--missing", request.skipMissing ? "skip" : "error", "--plugin", request.plugin,
+                 "--bars", request.bars, "--seed", std::to_string(request.seed)});
     if (request.dayOrder != DayOrder::Unknown) {
         args.insert(args.end(),
                     {"--date-order", request.dayOrder == DayOrder::MonthFirst ? "mdy" : "dmy"});
@@ -51,8 +50,8 @@ std::vector<std::string> ChildArguments(const ChildRequest& request)
     for (const std::string& data : request.data) {
         args.insert(args.end(), {"--data", data});
     }
-    args.insert(args.end(), {"--result", request.result, "--progress", request.progress,
-                             "--parent", request.parent});
+    args.insert(args.end(), {"--result", request.result, "--progress", request.progress, "--parent",
+                             request.parent});
     return args;
 }
 

@@ -89,8 +89,7 @@ constexpr ThinnedKinds kStartingLater{ScheduleKind::FullRunStartingLater,
 
 // Stream and recompute against the full run over the bars given with the
 // sources thinned as `thinned` thins them.
-CheckResult JudgeThinned(const CheckRow& row, const Outcomes& outcomes,
-                         const ThinnedKinds& thinned)
+CheckResult JudgeThinned(const CheckRow& row, const Outcomes& outcomes, const ThinnedKinds& thinned)
 {
     const ScheduleId fullRun{thinned.fullRun};
     const ScheduleOutcome* full = Find(outcomes, fullRun);
@@ -141,8 +140,7 @@ CheckResult JudgeLateBars(const CheckRow& row, const Outcomes& outcomes)
     const Difference d = FirstDifference(*full->result.Record("A"), *late->result.Record("A"));
     if (d.found) {
         return row.Result(Verdict::Fail,
-                          lateBars.Name() + ": " +
-                              Words(d, "plotted", "the full run") +
+                          lateBars.Name() + ": " + Words(d, "plotted", "the full run") +
                               ": a bar computed again once its secondary bars arrived kept "
                               "something of its first computation (or its first computation "
                               "read a secondary bar ahead: see look-ahead)");

@@ -63,10 +63,10 @@ CheckResult JudgeAgainstFullRun(const CheckRow& row, const Outcomes& outcomes)
         }
         if (!Finished(full) || !Finished(run)) {
             if (notRun.empty()) {
-                notRun = Finished(full) ? Unusable(run, schedule)
-                                        : Unusable(full, chart == EdgeChart::Given
-                                                             ? "the full run"
-                                                             : fullRun.Name());
+                notRun = Finished(full)
+                             ? Unusable(run, schedule)
+                             : Unusable(full, chart == EdgeChart::Given ? "the full run"
+                                                                        : fullRun.Name());
             }
             continue;
         }
@@ -214,19 +214,18 @@ const CheckRow& RunsRow()
 
 const CheckRow& StreamRow()
 {
-    static const CheckRow row =
-        AgainstFullRun("stream", "stream plots the full run's values",
-                       "bars arriving one at a time give other values than one full run",
-                       ScheduleKind::Stream);
+    static const CheckRow row = AgainstFullRun(
+        "stream", "stream plots the full run's values",
+        "bars arriving one at a time give other values than one full run", ScheduleKind::Stream);
     return row;
 }
 
 const CheckRow& RecomputeRow()
 {
-    static const CheckRow row = AgainstFullRun(
-        "recompute", "recompute plots the full run's values",
-        "recomputing from a later bar (history corrected) gives other values",
-        ScheduleKind::Recompute);
+    static const CheckRow row =
+        AgainstFullRun("recompute", "recompute plots the full run's values",
+                       "recomputing from a later bar (history corrected) gives other values",
+                       ScheduleKind::Recompute);
     return row;
 }
 
@@ -234,8 +233,7 @@ const CheckRow& FormingRow()
 {
     static const CheckRow row = AgainstFullRun(
         "forming", "forming bar plots the full run's values",
-        "a last bar that changes before it settles leaves other values",
-        ScheduleKind::FormingBar);
+        "a last bar that changes before it settles leaves other values", ScheduleKind::FormingBar);
     return row;
 }
 

@@ -25,9 +25,8 @@ std::string FirstHiddenState(const Outcomes& outcomes, EdgeChart chart, std::str
     const bool streamsMatch =
         Finished(full) && Finished(stream) &&
         !FirstDifference(*full->result.Record("A"), *stream->result.Record("A")).found;
-    const std::pair<const char*, ScheduleKind> solos[] = {{"A", ScheduleKind::FullRun},
-                                                          {"B", ScheduleKind::SoloB},
-                                                          {"C", ScheduleKind::SoloC}};
+    const std::pair<const char*, ScheduleKind> solos[] = {
+        {"A", ScheduleKind::FullRun}, {"B", ScheduleKind::SoloB}, {"C", ScheduleKind::SoloC}};
     for (const auto& [label, soloKind] : solos) {
         const ScheduleOutcome* solo = Find(outcomes, named(soloKind));
         if (!Finished(solo) || !Finished(mixed)) {

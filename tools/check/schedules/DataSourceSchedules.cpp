@@ -167,8 +167,8 @@ const std::vector<ScheduleKindInfo>& DataSourceSchedules()
          "then a record of the changed bars made afresh",
          kFamily, kNeedsSeveralSources, RunSourceChanged},
         {ScheduleKind::SoloSourceChanged, "solo source changed",
-         "the record of the changed bars alone in a fresh process", kFamily,
-         kNeedsSeveralSources, RunSoloSourceChanged},
+         "the record of the changed bars alone in a fresh process", kFamily, kNeedsSeveralSources,
+         RunSoloSourceChanged},
     };
     return kinds;
 }

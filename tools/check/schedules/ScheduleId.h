@@ -42,7 +42,8 @@ enum class ScheduleKind : std::uint8_t {
     LiveMemory,
     LiveCost,
 };
-inline constexpr std::size_t kScheduleKindCount = static_cast<std::size_t>(ScheduleKind::LiveCost) + 1;
+inline constexpr std::size_t kScheduleKindCount =
+    static_cast<std::size_t>(ScheduleKind::LiveCost) + 1;
 
 // The charts a schedule runs on: the bars given, or one of the charts at the
 // edges that check makes from its seed (tools/check/schedules/EdgeCharts.h),

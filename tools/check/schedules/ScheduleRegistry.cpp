@@ -115,39 +115,52 @@ ScheduleResult RunSchedule(const ScheduleId& id, CPluginModule::ExecuteFunction 
     return result;
 }
 
+namespace {
+
+// One kind's lines in `check --list`: its name, its description, and where
+// and how it runs.
+std::string Listed(const ScheduleKindInfo& info, const std::string& indent)
+{
+    const std::string name = info.kind == ScheduleKind::Ahead ? "ahead@k" : info.name;
+    const bool onShort = info.Has(kOnShortCharts);
+    const bool onLong = info.Has(kOnLongChart);
+    std::string where =
+        onShort && onLong ? "on the bars given and every edge chart"
+        : onShort         ? "on the bars given and the short edge charts"
+        : onLong ? std::string("on the bars given and \"") + ShapeOf(EdgeChart::Long)->name + "\""
+                 : std::string("on the bars given");
+    if (info.Has(kNeedsSeveralSources)) {
+        where += ", for a plug-in that reads several data sources";
+    }
+    if (info.Has(kTimed)) {
+        where += "; timed, so it runs alone, last";
+    }
+    if (!info.Audited()) {
+        where += "; its calls unaudited";
+    }
+    const std::string gap = name.size() + 2 <= indent.size()
+                                ? std::string(indent.size() - name.size(), ' ')
+                                : "\n" + indent;
+    return name + gap + info.description + "\n" + indent + where + "\n";
+}
+
+} // namespace
+
 std::string ListSchedules()
 {
     static const char* const families[] = {"of one record", "across records",
                                            "of several data sources", "of live sessions"};
     const std::string indent(20, ' ');
-    std::string out = "\nThe schedules, each run in a child of its own; on an edge chart, named for "
-                      "it (\"stream on NaN closes\"):\n";
-    int family = -1;
-    for (const ScheduleKindInfo& info : ScheduleKinds()) {
-        if (static_cast<int>(info.family) != family) {
-            family = static_cast<int>(info.family);
-            out += std::string("\nschedules ") + families[family] + "\n";
+    std::string out =
+        "\nThe schedules, each run in a child of its own; on an edge chart, named for "
+        "it (\"stream on NaN closes\"):\n";
+    for (std::size_t family = 0; family < std::size(families); ++family) {
+        out += std::string("\nschedules ") + families[family] + "\n";
+        for (const ScheduleKindInfo& info : ScheduleKinds()) {
+            if (static_cast<std::size_t>(info.family) == family) {
+                out += Listed(info, indent);
+            }
         }
-        const std::string name = info.kind == ScheduleKind::Ahead ? "ahead@k" : info.name;
-        const bool onShort = info.Has(kOnShortCharts);
-        const bool onLong = info.Has(kOnLongChart);
-        std::string where = onShort && onLong ? "on the bars given and every edge chart"
-                            : onShort         ? "on the bars given and the short edge charts"
-                            : onLong ? std::string("on the bars given and \"") +
-                                           ShapeOf(EdgeChart::Long)->name + "\""
-                                     : std::string("on the bars given");
-        if (info.Has(kNeedsSeveralSources)) {
-            where += ", for a plug-in that reads several data sources";
-        }
-        if (info.Has(kTimed)) {
-            where += "; timed, so it runs alone, last";
-        }
-        if (!info.Audited()) {
-            where += "; its calls unaudited";
-        }
-        out += name + (name.size() < indent.size() ? std::string(indent.size() - name.size(), ' ')
-                                                   : "\n" + indent) +
-               info.description + "\n" + indent + where + "\n";
     }
     return out;
 }

@@ -101,8 +101,8 @@ const std::vector<ScheduleKindInfo>& SingleRecordSchedules()
          "Execute from it after each change",
          kFamily, kOnShortCharts, RunFormingBar},
         {ScheduleKind::Ahead, "ahead",
-         "ahead@k (k = 0, N/3, N/2, N-2): a full run over bars whose every field after bar k "
-         "was changed",
+         "for k = 0, N/3, N/2 and N-2: a full run over bars whose every field after bar k was "
+         "changed",
          kFamily, 0, RunAhead},
         {ScheduleKind::HostThrows, "host throws",
          "the host throws a std::runtime_error at the first call made while bar N/2 is computed",
