@@ -1,5 +1,6 @@
 #include "tools/chart-host/SvgChart.h"
 
+#include "host/DataSources.h"
 #include "runtime/Compare.h"
 #include "tools/chart-host/BarTime.h"
 #include "tools/chart-host/ChartAxes.h"
@@ -300,9 +301,7 @@ std::vector<VolumeColumn> VolumeColumns(const std::vector<CKXBar>& bars, const B
 const std::vector<CKXBar>& ChartBars(const CKXBaseData& base)
 {
     static const std::vector<CKXBar> none;
-    return base.dataSources.empty() || base.dataSources.front().dataSets.empty()
-               ? none
-               : base.dataSources.front().dataSets.front().bars;
+    return PrimaryBarCount(base) == 0 ? none : BarsOf(base);
 }
 
 // "in.csv: 300 bars, 2024-01-02 to 2025-02-24": the file and the range of
@@ -366,7 +365,7 @@ double SecondaryClosePanes(Svg& svg, const CKXBaseData& base,
     for (std::size_t k = 1; k < base.dataSources.size(); ++k) {
         std::vector<double> closes;
         if (!base.dataSources[k].dataSets.empty()) {
-            for (const CKXBar& bar : base.dataSources[k].dataSets.front().bars) {
+            for (const CKXBar& bar : BarsOf(base, k)) {
                 closes.push_back(bar.close);
             }
         }
