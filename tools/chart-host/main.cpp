@@ -58,6 +58,9 @@ int Run(Options options)
     } catch (const ToolError& e) {
         Say(e.what());
         return kBadInput;
+    } catch (const OutputError& e) {
+        Say(e.what());
+        return kFailed;
     } catch (const std::exception& e) {
         Say(e.what());
         return kFailed;
