@@ -5,6 +5,7 @@
 //   obv-drive MODULE session N K  the same as a live session: the host
 //                             reserves the K bars' room after the full run
 #include "bench/BarData.h"
+#include "host/DataSources.h"
 #include "host/PluginModule.h"
 #include "host/SysFuncs.h"
 #include "tools/chart-host/HostRun.h"
@@ -41,8 +42,8 @@ int main(int argc, char** argv)
         ReserveSession(base, extra.size());
     }
     for (const CKXBar& bar : extra) {
-        base.dataSources[0].dataSets[0].bars.push_back(bar);
-        base.curBar = static_cast<std::int32_t>(base.dataSources[0].dataSets[0].bars.size() - 1);
+        BarsOf(base).push_back(bar);
+        base.curBar = static_cast<std::int32_t>(BarsOf(base).size() - 1);
         execute(&base);
     }
     std::printf("%zu bars, %llu checkouts\n", count,

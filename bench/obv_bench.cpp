@@ -1,6 +1,7 @@
 // The per-bar cost of the OBV module, loaded as a host loads it, against a
 // plain loop over two arrays of the same data.
 #include "bench/BarData.h"
+#include "host/DataSources.h"
 #include "host/PluginModule.h"
 #include "host/SysFuncs.h"
 #include "tools/chart-host/BarsCsv.h"
@@ -115,7 +116,7 @@ void BM_LiveUpdate(benchmark::State& state)
     CKXBaseData base = charthost::MakeChartRecord(std::move(bars));
     execute(&base);
     ReserveSession(base, extra.size()); // as a host does before a session
-    std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
+    std::vector<CKXBar>& live = BarsOf(base);
     std::size_t next = 0;
     double worst = 0.0;
     for (auto _ : state) {

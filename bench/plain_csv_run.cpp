@@ -7,6 +7,7 @@
 // over the record once; the plot is written with to_chars through a 64 kB
 // buffer, in chart-host's output format. No checks beyond what the parse
 // needs: this is the floor, not a tool.
+#include "host/DataSources.h"
 #include "host/KXBaseData.h"
 #include "host/PluginModule.h"
 
@@ -100,7 +101,7 @@ int main(int argc, char** argv)
     CKXBaseData base;
     base.dataSources.resize(1);
     base.dataSources[0].dataSets.resize(1);
-    std::vector<CKXBar>& bars = base.dataSources[0].dataSets[0].bars;
+    std::vector<CKXBar>& bars = BarsOf(base);
     bars.reserve(lines + 1);
     std::vector<std::string_view> dates;
     dates.reserve(lines + 1);

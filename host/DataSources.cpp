@@ -80,10 +80,7 @@ std::size_t FirstBarAtOrAfter(const std::vector<CKXBar>& primary, std::int64_t t
 void AddAlignedSource(CKXBaseData& base, const std::vector<CKXBar>& secondary)
 {
     static const std::vector<CKXBar> none;
-    const std::vector<CKXBar>& primary =
-        base.dataSources.empty() || base.dataSources.front().dataSets.empty()
-            ? none
-            : base.dataSources.front().dataSets.front().bars;
+    const std::vector<CKXBar>& primary = PrimaryBarCount(base) == 0 ? none : BarsOf(base);
     CKXDataSet set;
     set.bars = AlignBars(primary, secondary);
     CKXDataSource source;

@@ -44,6 +44,21 @@
 #include <limits>
 #include <vector>
 
+// The bars of data source `source`: its data set 0, which the host answers
+// Close and Vol from. Needs that data source and its data set 0 to exist, as
+// every data source of the records chart-host and check build has; checks
+// neither, as indexing a vector does (PrimaryBarCount is the count of a record
+// that may lack them). For the host and its tools: a plug-in reads the bars
+// through host calls.
+inline const std::vector<CKXBar>& BarsOf(const CKXBaseData& base, std::size_t source = 0)
+{
+    return base.dataSources[source].dataSets[0].bars;
+}
+inline std::vector<CKXBar>& BarsOf(CKXBaseData& base, std::size_t source = 0)
+{
+    return base.dataSources[source].dataSets[0].bars;
+}
+
 // The time of an absent bar, which no bar file can carry.
 inline constexpr std::int64_t kAbsentBarTime = std::numeric_limits<std::int64_t>::min();
 

@@ -8,11 +8,13 @@
 #include "tools/chart-host/OutputFiles.h"
 #include "tools/chart-host/PlotCsv.h"
 #include "tools/chart-host/SvgChart.h"
+#include "tools/support/Errors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -653,6 +655,43 @@ TEST(OutputFiles, AFailedRenameNamesTheOutputsAlreadyReplaced)
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "first");
+    fs::remove_all(work);
+}
+
+// chart-host and check give an output they cannot write its exit status by
+// the error's type, so every way an output fails is an OutputError: a folder
+// that is not there, a full device, no temporary folder to stage in.
+TEST(OutputFiles, EveryOutputThatCannotBeWrittenIsAnOutputError)
+{
+    namespace fs = std::filesystem;
+    const fs::path work =
+        fs::temp_directory_path() / ("output-error-" + std::to_string(std::random_device()()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    {
+        OutputFiles files;
+        EXPECT_THROW(files.Add((work / "missing" / "x.csv").string(), "--out"), OutputError);
+    }
+    if (fs::exists("/dev/full")) {
+        OutputFiles files;
+        const std::size_t full = files.Add("/dev/full", "--out");
+        files.Open();
+        files.Write(full, "values\n");
+        EXPECT_THROW(files.Commit(), OutputError);
+    }
+    {
+        const char* const was = std::getenv("TMPDIR");
+        const std::string saved = was == nullptr ? "" : was;
+        setenv("TMPDIR", (work / "missing").c_str(), 1);
+        OutputFiles files;
+        files.Add("-", "--out"); // staged in the temporary folder
+        EXPECT_THROW(files.Open(), OutputError);
+        if (was == nullptr) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", saved.c_str(), 1);
+        }
+    }
     fs::remove_all(work);
 }
 #endif

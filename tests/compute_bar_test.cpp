@@ -1,5 +1,6 @@
 #include "plugin/ComputeBar.h"
 
+#include "host/DataSources.h"
 #include "host/SysFuncs.h"
 #include "runtime/SeriesVar.h"
 #include "tests/Records.h"
@@ -140,10 +141,10 @@ TEST(ComputeBar, PrefixesKeepSeparateTotalsInOneRecord)
     for (std::int32_t bar = 0; bar < 3; ++bar) {
         ComputeAt(base, bar, "left");
         if (bar == 1) {
-            base.dataSources[0].dataSets[0].bars[1].close = 0.5; // the right side sees a fall
+            BarsOf(base)[1].close = 0.5; // the right side sees a fall
         }
         ComputeAt(base, bar, "right");
-        base.dataSources[0].dataSets[0].bars[1].close = 2.0;
+        BarsOf(base)[1].close = 2.0;
     }
     EXPECT_THAT(test::Column(base, "left/v1"), ElementsAre(0.0, 10.0, 6.0));
     EXPECT_THAT(test::Column(base, "right/v1"), ElementsAre(0.0, -10.0, -14.0));

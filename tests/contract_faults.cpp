@@ -3,6 +3,7 @@
 // which thread it calls the host from, when a bar's values are final, and
 // the charts at the edges that a host really holds. Each computes on-balance
 // volume correctly otherwise. Built only for the tests.
+#include "host/DataSources.h"
 #include "host/PluginExport.h"
 #include "host/SysFuncs.h"
 #include "plugin/ComputeBar.h"
@@ -67,11 +68,6 @@
 namespace {
 
 using namespace formula;
-
-[[maybe_unused]] std::vector<CKXBar>& Bars(CKXBaseData* base)
-{
-    return base->dataSources[0].dataSets[0].bars;
-}
 
 #if FAULT == FAULT_READS_ON_A_WORKER
 // The bar's formula with its host reads made on a worker thread, "to keep the
@@ -243,13 +239,13 @@ OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
         [[maybe_unused]] const auto at = static_cast<std::size_t>(i);
 #if FAULT == FAULT_ROUNDS_BARS
         // Rounds the host's close to cents in place, "to clean the data".
-        Bars(base)[at].close = std::round(Bars(base)[at].close * 100.0) / 100.0;
+        BarsOf(*base)[at].close = std::round(BarsOf(*base)[at].close * 100.0) / 100.0;
 #endif
 #if FAULT == FAULT_KEEPS_BARS_IN_A_DATA_SET
-        base->dataSources[0].dataSets[1].bars.push_back(Bars(base)[at]);
+        base->dataSources[0].dataSets[1].bars.push_back(BarsOf(*base)[at]);
 #endif
 #if FAULT == FAULT_CRASHES_ON_NAN
-        if (std::isnan(Bars(base)[at].close)) {
+        if (std::isnan(BarsOf(*base)[at].close)) {
             volatile int* nowhere = nullptr;
             *nowhere = 1; // a missing close it never expected
         }

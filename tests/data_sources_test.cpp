@@ -217,8 +217,8 @@ TEST_F(ShiftedCallsOverSources, AReadBeforeBarZeroOfASecondarySourceIsServedFrom
     EXPECT_EQ(base.barsBackExceeded, 1);
     EXPECT_EQ(base.curBar, 1);
 
-    base.dataSources[1].dataSets[0].bars[0] = Bar(d0, 3990); // a source with a bar 0
-    EXPECT_EQ(Close(&funcs, 1, 2), 3990.0);                  // position -1: no further reach
+    BarsOf(base, 1)[0] = Bar(d0, 3990);     // a source with a bar 0
+    EXPECT_EQ(Close(&funcs, 1, 2), 3990.0); // position -1: no further reach
     EXPECT_EQ(base.maxBarsBack, 2);
 }
 

@@ -1,4 +1,5 @@
 // The OBV module loaded as a host loads it, run against the stand-in host.
+#include "host/DataSources.h"
 #include "host/SysFuncs.h"
 #include "tests/ObvModule.h"
 #include "tests/Records.h"
@@ -75,7 +76,7 @@ TEST_F(Execute, StartingAtBarKContinuesTheStoredTotal)
     resumed.curBar = 0;
     execute(&resumed);
     // A correction of history from bar 4 on, as the host recomputes it.
-    resumed.dataSources[0].dataSets[0].bars[4].close = 100.0;
+    BarsOf(resumed)[4].close = 100.0;
     resumed.curBar = 4;
     test::StartTrace(resumed);
     execute(&resumed);
@@ -92,10 +93,10 @@ TEST_F(Execute, StartingAtBarKContinuesTheStoredTotal)
 TEST_F(Execute, StreamingOneBarAtATimeMatchesTheFullRun)
 {
     CKXBaseData live = test::MakeRecord({}, {});
-    CKXDataSet& set = live.dataSources[0].dataSets[0];
+    std::vector<CKXBar>& bars = BarsOf(live);
     const CKXBaseData source = test::MakeRecord(closes, volumes);
     for (std::size_t i = 0; i < closes.size(); ++i) {
-        set.bars.push_back(source.dataSources[0].dataSets[0].bars[i]);
+        bars.push_back(BarsOf(source)[i]);
         live.curBar = static_cast<std::int32_t>(i);
         execute(&live);
     }
@@ -196,8 +197,8 @@ TEST_F(Execute, BarsAddedDuringTheCallAreNotSeen)
     CKXBaseData base = test::MakeRecord(closes, volumes);
     EnableHooks(base).onCall = [](CKXBaseData& record, CKXHostMethod method) {
         if (method == CKXHostMethod::BarCheckout && record.curBar == 0) {
-            record.dataSources[0].dataSets[0].bars.reserve(64);
-            record.dataSources[0].dataSets[0].bars.push_back(CKXBar{});
+            BarsOf(record).reserve(64);
+            BarsOf(record).push_back(CKXBar{});
         }
     };
     execute(&base);

@@ -1,6 +1,7 @@
 // Deliberately faulty plug-ins, one per FAULT value, each a near-correct
 // on-balance volume module with one fault that a plug-in author is likely to
 // make, for chart-host check to catch. Built only for the tests.
+#include "host/DataSources.h"
 #include "host/SysFuncs.h"
 #include "plugin/ComputeBar.h"
 #include "runtime/SeriesVar.h"
@@ -53,11 +54,6 @@ namespace {
 using namespace formula;
 
 #if FAULT == FAULT_READS_BARS_IN_MEMORY
-std::vector<CKXBar>& Bars(CKXBaseData* base)
-{
-    return base->dataSources[0].dataSets[0].bars;
-}
-
 // Decides the direction from the next bar's close, read straight from the
 // record: an off-by-one that no host call shows.
 void ComputeFromMemory(CSystemFuncs& funcs, CKXBaseData* base, std::int32_t i, std::int32_t count)
@@ -67,8 +63,8 @@ void ComputeFromMemory(CSystemFuncs& funcs, CKXBaseData* base, std::int32_t i, s
     if (i == 0) {
         obv = 0.0;
     } else {
-        const double now = Bars(base)[at].close;
-        const double next = i + 1 < count ? Bars(base)[at + 1].close : now;
+        const double now = BarsOf(*base)[at].close;
+        const double next = i + 1 < count ? BarsOf(*base)[at + 1].close : now;
         const double total = obv[1];
         obv = next > now   ? total + Vol(&funcs, 0, 0)
               : next < now ? total - Vol(&funcs, 0, 0)

@@ -1,6 +1,7 @@
 // Eight charts on eight threads through one loaded module: the plug-in keeps
 // no state of its own, so each chart gets what it would get alone.
 #include "bench/BarData.h"
+#include "host/DataSources.h"
 #include "tests/ObvModule.h"
 #include "tests/Records.h"
 
@@ -35,7 +36,7 @@ TEST(ParallelCharts, EightRecordsOnEightThreadsMatchOneAfterAnother)
         threads.emplace_back([&, chart] {
             // Full run, then a live tail and a recompute, as a chart sees them.
             CKXBaseData& base = records[chart];
-            std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
+            std::vector<CKXBar>& live = BarsOf(base);
             live.assign(bars[chart].begin(), bars[chart].end() - 50);
             execute(&base);
             for (auto bar = bars[chart].end() - 50; bar != bars[chart].end(); ++bar) {

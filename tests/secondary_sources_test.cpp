@@ -275,9 +275,9 @@ std::string RunRatio(Schedule schedule, std::int64_t from, const std::vector<CKX
     RunPlugin(RatioExecute, Stock(), options, base, stats);
     const std::vector<CKXBar> aligned = AlignBars(Stock(), index);
     EXPECT_EQ(base.dataSources.size(), 2u);
-    EXPECT_EQ(base.dataSources[1].dataSets[0].bars.size(), aligned.size());
+    EXPECT_EQ(BarsOf(base, 1).size(), aligned.size());
     for (std::size_t i = 0; i < aligned.size(); ++i) {
-        const CKXBar& held = base.dataSources[1].dataSets[0].bars[i];
+        const CKXBar& held = BarsOf(base, 1)[i];
         EXPECT_TRUE(held.time == aligned[i].time &&
                     (held.close == aligned[i].close || std::isnan(aligned[i].close)))
             << "bar " << i;
@@ -360,14 +360,13 @@ TEST(SecondarySources, ALiveFeedInWhichEverySecondaryBarIsLate)
     std::vector<std::int64_t> rewritten;
     for (const CKXBar& bar : Daily(0, 3, 16 * 3'600'000, 50.0)) {
         feed.Append(bar);
-        EXPECT_EQ(base.dataSources[1].dataSets[0].bars.size(),
-                  base.dataSources[0].dataSets[0].bars.size());
+        EXPECT_EQ(BarsOf(base, 1).size(), BarsOf(base).size());
         rewritten.push_back(feed.Arrive(std::numeric_limits<std::int64_t>::max()));
     }
     // Day 1 has no index bar: nothing arrives after it.
     EXPECT_EQ(rewritten, (std::vector<std::int64_t>{0, -1, 2, 3}));
     EXPECT_EQ(feed.LateBars(), 3u);
-    const std::vector<CKXBar>& held = base.dataSources[1].dataSets[0].bars;
+    const std::vector<CKXBar>& held = BarsOf(base, 1);
     EXPECT_TRUE(!IsAbsentBar(held[1]) && held[1].volume == 0.0); // filled from day 0
 }
 

@@ -37,43 +37,53 @@ std::string FileTitle(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// `value` with `decimals` digits after the point, as printf's "%.*f" writes it.
+std::string Fixed(double value, int decimals)
+{
+    const int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string text(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
+    return text;
+}
+
 void PrintStats(const CKXBaseData& base, const RunStats& stats)
 {
     const double perBar =
         stats.barsComputed == 0 ? 0.0 : stats.secondsInExecute * 1e9 / stats.barsComputed;
     const std::size_t bytes = SeriesAndPlotBytes(base); // a live session's room included
-    std::fprintf(stderr,
-                 "bars: %zu\nExecute calls: %llu\nbars computed: %llu\n"
-                 "time in Execute: %.3f ms (%.1f ns per bar computed)\n"
-                 "series and plot stores: %zu bytes (%.1f per bar)\n",
-                 stats.bars, static_cast<unsigned long long>(stats.executeCalls),
-                 static_cast<unsigned long long>(stats.barsComputed), stats.secondsInExecute * 1e3,
-                 perBar, bytes, stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars);
+    std::string text = "bars: " + std::to_string(stats.bars) + "\n";
+    text += "Execute calls: " + std::to_string(stats.executeCalls) + "\n";
+    text += "bars computed: " + std::to_string(stats.barsComputed) + "\n";
+    text += "time in Execute: " + Fixed(stats.secondsInExecute * 1e3, 3) + " ms (" +
+            Fixed(perBar, 1) + " ns per bar computed)\n";
+    text += "series and plot stores: " + std::to_string(bytes) + " bytes (" +
+            Fixed(stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars, 1) +
+            " per bar)\n";
+    WriteError(text);
     if (!stats.liveSession) {
         return;
     }
     std::vector<double> updates = stats.liveUpdateSeconds;
     std::sort(updates.begin(), updates.end());
     if (updates.empty()) {
-        std::fprintf(stderr, "live updates: 0\n");
+        WriteError("live updates: 0\n");
     } else {
         double sum = 0.0;
         for (const double seconds : updates) {
             sum += seconds;
         }
         const std::size_t p99 = std::min(updates.size() - 1, updates.size() * 99 / 100);
-        std::fprintf(
-            stderr,
-            "live updates: %zu, arrival to plot: mean %.0f ns, p99 %.0f ns, worst %.0f ns\n",
-            updates.size(), sum / static_cast<double>(updates.size()) * 1e9, updates[p99] * 1e9,
-            updates.back() * 1e9);
+        WriteError("live updates: " + std::to_string(updates.size()) + ", arrival to plot: mean " +
+                   Fixed(sum / static_cast<double>(updates.size()) * 1e9, 0) + " ns, p99 " +
+                   Fixed(updates[p99] * 1e9, 0) + " ns, worst " + Fixed(updates.back() * 1e9, 0) +
+                   " ns\n");
     }
-    std::fprintf(stderr,
-                 "live session room reserved: %zu bytes (%zu in the bars, %zu in the series and "
-                 "plot stores); vectors reallocated during it: %zu\n",
-                 stats.sessionRoomBarBytes + stats.sessionRoomSeriesBytes,
-                 stats.sessionRoomBarBytes, stats.sessionRoomSeriesBytes,
-                 stats.sessionReallocations);
+    WriteError("live session room reserved: " +
+               std::to_string(stats.sessionRoomBarBytes + stats.sessionRoomSeriesBytes) +
+               " bytes (" + std::to_string(stats.sessionRoomBarBytes) + " in the bars, " +
+               std::to_string(stats.sessionRoomSeriesBytes) +
+               " in the series and plot stores); vectors reallocated during it: " +
+               std::to_string(stats.sessionReallocations) + "\n");
 }
 
 int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute)
@@ -108,7 +118,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     std::vector<BarsFile> sources =
         ReadSecondarySources(options.data, bars, ShownName(options.bars), read, sourceNotes);
     for (const std::string& note : sourceNotes) {
-        std::fprintf(stderr, "chart-host: %s\n", note.c_str());
+        WriteError("chart-host: " + note + "\n");
     }
     const std::size_t count = bars.bars.size();
     if (options.from && *options.from > static_cast<std::int64_t>(count)) {
@@ -134,8 +144,8 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     if (isatty(2) && count >= 200000) {
         run.progress = [](std::size_t done, std::size_t all) {
-            std::fprintf(stderr, "\rchart-host: %zu of %zu bars%s", done, all,
-                         done == all ? "\n" : "");
+            WriteError("\rchart-host: " + std::to_string(done) + " of " + std::to_string(all) +
+                       " bars" + (done == all ? "\n" : ""));
         };
     }
     RunStats stats;
@@ -183,8 +193,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     }
     if (options.stats) {
         PrintStats(base, stats);
-        std::fputs(SourceStatsText(base, options.data, sourceBars, stats.lateSourceBars).c_str(),
-                   stderr);
+        WriteError(SourceStatsText(base, options.data, sourceBars, stats.lateSourceBars));
     }
     return 0;
 }

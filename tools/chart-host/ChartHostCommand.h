@@ -20,9 +20,10 @@ using LoadFailureWords = std::function<std::string(const CPluginModule&)>;
 
 // Runs `options` (a complete command line, with the plug-in's path filled
 // in). Returns the exit status; throws UsageError and InputError for the
-// caller to report, and std::exception for an I/O failure. Every output is
-// replaced only once all of them are complete. A module that does not load
-// is reported in `explainLoadFailure`'s words (by default, the loader's).
+// caller to report, and OutputError when an output cannot be written. Every
+// output is replaced only once all of them are complete. A module that does
+// not load is reported in `explainLoadFailure`'s words (by default, the
+// loader's).
 int RunChartHost(const Options& options, const LoadFailureWords& explainLoadFailure = {});
 
 } // namespace charthost

@@ -97,7 +97,7 @@ void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBa
 {
     const std::size_t first = OpenSession(execute, bars, options, base, stats);
     const auto before = Storage(base);
-    std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
+    std::vector<CKXBar>& live = BarsOf(base);
     for (std::size_t i = first; i < bars.size(); ++i) {
         const auto arrival = std::chrono::steady_clock::now();
         live.push_back(bars[i]);
@@ -190,12 +190,12 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
         };
     }
     if (stream) {
-        std::vector<CKXBar>& live = base.dataSources[0].dataSets[0].bars;
+        std::vector<CKXBar>& live = BarsOf(base);
         live.reserve(bars.size());
         for (std::size_t i = 0; i < bars.size(); ++i) {
             live.push_back(bars[i]);
             for (std::size_t k = 0; k < streamed.size(); ++k) {
-                base.dataSources[k + 1].dataSets[0].bars.push_back(streamed[k][i]);
+                BarsOf(base, k + 1).push_back(streamed[k][i]);
             }
             TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
             if (options.progress && (i + 1) % 65536 == 0) {

@@ -200,6 +200,17 @@ std::FILE* CreateExclusive(const std::string& path)
 #endif
 }
 
+// The system's temporary folder. Throws OutputError, in the system's words,
+// when it has none: an output staged there cannot be written.
+fs::path TemporaryFolder()
+{
+    try {
+        return fs::temp_directory_path();
+    } catch (const fs::filesystem_error& e) {
+        throw OutputError(e.what());
+    }
+}
+
 std::string TemporaryName(const fs::path& folder, const std::string& name)
 {
     static std::random_device random;
@@ -298,7 +309,7 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
         }
         const std::string problem = DescriptorProblem(out.descriptor);
         if (!problem.empty()) {
-            throw std::runtime_error("cannot write " + path + ": " + problem);
+            throw OutputError("cannot write " + path + ": " + problem);
         }
         out.kind = Output::Kind::Descriptor;
         out.target = DescriptorName(out.descriptor);
@@ -338,7 +349,7 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
         // As `>` does: a file this user may not write is not replaced, even
         // where the folder would allow a rename over it.
         if (!MayWrite(out.target)) {
-            throw std::runtime_error("cannot write " + path + ": " + Reason());
+            throw OutputError("cannot write " + path + ": " + Reason());
         }
     } else {
         const fs::path resolved =
@@ -349,8 +360,8 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
     const std::string folderName = folder.empty() ? "." : Utf8FromPath(folder);
     const bool creatable = MayCreateIn(folderName);
     if (!out.existed && !creatable) {
-        throw std::runtime_error("cannot write " + path + ": cannot create a file in " +
-                                 folderName + ": " + Reason());
+        throw OutputError("cannot write " + path + ": cannot create a file in " + folderName +
+                          ": " + Reason());
     }
     // A file this user may write in a folder they may not: written in place.
     out.kind = out.existed && (!fs::is_regular_file(status) || !creatable) ? Output::Kind::InPlace
@@ -376,8 +387,7 @@ void OutputFiles::Open()
 {
     for (Output& out : outputs_) {
         const bool beside = out.kind == Output::Kind::Renamed;
-        const fs::path folder =
-            beside ? PathFromUtf8(out.target).parent_path() : fs::temp_directory_path();
+        const fs::path folder = beside ? PathFromUtf8(out.target).parent_path() : TemporaryFolder();
         const std::string name =
             beside ? Utf8FromPath(PathFromUtf8(out.target).filename()) : "chart-host-output";
         for (int attempt = 0; out.file == nullptr && attempt < 100; ++attempt) {
@@ -394,9 +404,8 @@ void OutputFiles::Open()
             const std::string reason = Reason();
             out.cleanup.Release();
             out.temporary.clear();
-            throw std::runtime_error("cannot write " + out.path + ": cannot create " +
-                                     (beside ? "a file beside it" : "a temporary file") + ": " +
-                                     reason);
+            throw OutputError("cannot write " + out.path + ": cannot create " +
+                              (beside ? "a file beside it" : "a temporary file") + ": " + reason);
         }
         std::setvbuf(out.file, nullptr, _IOFBF, 1 << 16);
     }
@@ -411,7 +420,7 @@ void OutputFiles::Write(std::size_t index, const std::string& text)
 {
     Output& out = outputs_.at(index);
     if (std::fwrite(text.data(), 1, text.size(), out.file) != text.size()) {
-        throw std::runtime_error("cannot write " + out.path + ": " + Reason());
+        throw OutputError("cannot write " + out.path + ": " + Reason());
     }
 }
 
@@ -443,13 +452,13 @@ void OutputFiles::Commit()
         }
         out.file = nullptr;
         if (error != 0) {
-            throw std::runtime_error("cannot write " + out.path + ": " + std::strerror(error));
+            throw OutputError("cannot write " + out.path + ": " + std::strerror(error));
         }
     }
     std::string replaced;
     const auto failure = [&](const std::string& what) {
-        return std::runtime_error(what + (replaced.empty() ? std::string("; no output was changed")
-                                                           : "; already replaced: " + replaced));
+        return OutputError(what + (replaced.empty() ? std::string("; no output was changed")
+                                                    : "; already replaced: " + replaced));
     };
     const auto finished = [&](Output& out) {
         out.done = true;
@@ -495,7 +504,7 @@ void OutputFiles::Commit()
         if (!ok) {
             // Part of this target may be written: no claim that nothing was.
             const std::string reason = Reason();
-            throw std::runtime_error(
+            throw OutputError(
                 "cannot write " + (out.kind == Output::Kind::Descriptor ? out.target : out.path) +
                 ": " + reason + (replaced.empty() ? "" : "; already replaced: " + replaced));
         }

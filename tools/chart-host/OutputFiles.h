@@ -49,8 +49,8 @@ public:
 
     // Adds an output; `role` names it in messages ("--out"). Returns its
     // index. Throws UsageError when it is the same file as an input or as an
-    // output added before, std::runtime_error (naming the path and the
-    // system's reason) when it cannot be written.
+    // output added before, OutputError (naming the path and the system's
+    // reason) when it cannot be written.
     std::size_t Add(const std::string& path, const std::string& role);
     // An input that no output may be.
     void AddInput(const std::string& path);
@@ -58,18 +58,18 @@ public:
     // Whether output `index` is a descriptor ("-", /dev/stdout, ...).
     bool IsDescriptor(std::size_t index) const;
 
-    // Creates the temporary files. Throws std::runtime_error naming the path
-    // and the system's reason.
+    // Creates the temporary files. Throws OutputError naming the path and the
+    // system's reason.
     void Open();
     // The open temporary file of output `index`, for writing.
     std::FILE* Stream(std::size_t index);
-    // Writes a whole text to output `index`.
+    // Writes a whole text to output `index`; throws OutputError when it
+    // cannot.
     void Write(std::size_t index, const std::string& text);
 
     // Flushes and closes every temporary file, renames the regular ones into
-    // place, then copies the others into their targets. Throws
-    // std::runtime_error naming what failed and which outputs were already
-    // replaced.
+    // place, then copies the others into their targets. Throws OutputError
+    // naming what failed and which outputs were already replaced.
     void Commit();
 
 private:
@@ -94,7 +94,8 @@ private:
     std::vector<std::string> inputs_;
 };
 
-// Writes one file whole or not at all (OutputFiles with one output).
+// Writes one file whole or not at all (OutputFiles with one output): throws
+// UsageError when `path` is a directory, else OutputError when it cannot.
 void WriteFileAtomically(const std::string& path, const std::string& contents);
 
 } // namespace charthost

@@ -165,7 +165,7 @@ std::string SourceStatsText(const CKXBaseData& base, const std::vector<std::stri
 {
     std::string text;
     for (std::size_t k = 1; k < base.dataSources.size(); ++k) {
-        const std::vector<CKXBar>& bars = base.dataSources[k].dataSets[0].bars;
+        const std::vector<CKXBar>& bars = BarsOf(base, k);
         std::size_t absent = 0;
         std::size_t filled = 0;
         for (std::size_t i = 0; i < bars.size(); ++i) {
@@ -190,7 +190,7 @@ SourceFeed::SourceFeed(CKXBaseData& base, const std::vector<std::vector<CKXBar>>
                        Order order)
     : base_(base), sources_(sources), order_(order), arrived_(sources.size(), 0)
 {
-    const std::vector<CKXBar>& primary = base_.dataSources[0].dataSets[0].bars;
+    const std::vector<CKXBar>& primary = BarsOf(base_);
     if (primary.empty()) {
         return;
     }
@@ -206,17 +206,17 @@ SourceFeed::SourceFeed(CKXBaseData& base, const std::vector<std::vector<CKXBar>>
 
 void SourceFeed::Append(const CKXBar& bar)
 {
-    std::vector<CKXBar>& primary = base_.dataSources[0].dataSets[0].bars;
+    std::vector<CKXBar>& primary = BarsOf(base_);
     primary.push_back(bar);
     for (std::size_t k = 0; k < sources_.size(); ++k) {
         RealignFrom(primary, sources_[k].data(), arrived_[k], primary.size() - 1,
-                    base_.dataSources[k + 1].dataSets[0].bars);
+                    BarsOf(base_, k + 1));
     }
 }
 
 std::int64_t SourceFeed::Arrive(std::int64_t next)
 {
-    const std::vector<CKXBar>& primary = base_.dataSources[0].dataSets[0].bars;
+    const std::vector<CKXBar>& primary = BarsOf(base_);
     // Before any bar, nothing is computed that a secondary bar could be late for.
     const std::int64_t last =
         primary.empty() ? std::numeric_limits<std::int64_t>::min() : primary.back().time;
@@ -237,7 +237,7 @@ std::int64_t SourceFeed::Arrive(std::int64_t next)
             ++late_;
         }
         const std::size_t from = FirstBarAtOrAfter(primary, source[was].time);
-        RealignFrom(primary, source.data(), now, from, base_.dataSources[k + 1].dataSets[0].bars);
+        RealignFrom(primary, source.data(), now, from, BarsOf(base_, k + 1));
         const auto bar = static_cast<std::int64_t>(from);
         first = first < 0 ? bar : std::min(first, bar);
     }

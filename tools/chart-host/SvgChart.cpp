@@ -1,5 +1,6 @@
 #include "tools/chart-host/SvgChart.h"
 
+#include "host/DataSources.h"
 #include "runtime/Compare.h"
 #include "tools/chart-host/BarTime.h"
 #include "tools/chart-host/ChartAxes.h"
@@ -300,9 +301,7 @@ std::vector<VolumeColumn> VolumeColumns(const std::vector<CKXBar>& bars, const B
 const std::vector<CKXBar>& ChartBars(const CKXBaseData& base)
 {
     static const std::vector<CKXBar> none;
-    return base.dataSources.empty() || base.dataSources.front().dataSets.empty()
-               ? none
-               : base.dataSources.front().dataSets.front().bars;
+    return PrimaryBarCount(base) == 0 ? none : BarsOf(base);
 }
 
 // "in.csv: 300 bars, 2024-01-02 to 2025-02-24": the file and the range of
@@ -356,6 +355,87 @@ double LinePane(Svg& svg, double top, const std::string& titleMarkup,
     return top + kPaneHeight + kGap;
 }
 
+// The price pane of the chart's bars (`bars`, at least one: those of the bar
+// axis) from `top` down, over their finite lows, highs and closes: candles
+// when the file has open, high and low and each candle has room, else the
+// close as a line; the close at the last bar is labelled. Its title sits in
+// the top of its own height: no gap above holds it, as one does for each pane
+// under it. Returns the top of the next pane.
+double PricePane(Svg& svg, double top, const std::vector<CKXBar>& bars, bool hasOhlc)
+{
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    std::vector<double> closes(bars.size());
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const CKXBar& bar = bars[i];
+        closes[i] = bar.close;
+        for (const double v : {bar.low, bar.high, bar.close}) {
+            if (std::isfinite(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+    }
+    const Pane pane = MakePane(top + 24, kPriceHeight - 24, low, high);
+    // Candles only where each has room; the title says what is drawn.
+    const bool candles = hasOhlc && bars.size() <= kCandles;
+    const ValueAxis axis =
+        svg.PaneFrame(pane, candles ? "Price (candles)" : "Price (close)", false);
+    if (candles) {
+        svg.Candles(pane, bars);
+    } else {
+        svg.Polyline(pane, closes, "#333");
+    }
+    svg.LastValue(pane, axis, bars.back().close, "#333");
+    return top + kPriceHeight + kGap;
+}
+
+// The volume pane of the chart's bars (`bars`, at least one) from `top` down:
+// per pixel column, its bars' mean volume split by how the close moved, the
+// parts stacked. The date labels go under it when `labels`. Returns the top
+// of the next pane.
+double VolumePane(Svg& svg, double top, const std::vector<CKXBar>& bars, bool labels)
+{
+    const std::size_t count = bars.size();
+    const std::vector<VolumeColumn> columns = VolumeColumns(bars, svg.axis);
+    double high = 0.0;
+    for (const VolumeColumn& column : columns) {
+        high = std::max(high, column.Total());
+    }
+    const Pane pane{top, kVolumeHeight, 0.0, high > 0 ? high * 1.05 : 1.0};
+    const std::size_t perColumn = count / columns.size();
+    const std::string title =
+        std::string(perColumn > 1
+                        ? std::string("Volume per bar, the mean of each pixel column's ") +
+                              (count % columns.size() == 0 ? "" : "about ") + Count(perColumn) +
+                              " bars"
+                        : "Volume") +
+        " (close <tspan class=\"upText\">up</tspan>, <tspan class=\"downText\">down</tspan>, "
+        "<tspan class=\"flatText\">unchanged</tspan>)";
+    svg.PaneFrame(pane, title, labels);
+    const double columnWidth = kPlotWidth / static_cast<double>(columns.size());
+    const double width = perColumn > 1 ? columnWidth : std::max(1.0, columnWidth * 0.7);
+    for (std::size_t g = 0; g < columns.size(); ++g) {
+        // Stacked from the axis: up, down, unchanged.
+        double stacked = 0.0;
+        const VolumeColumn& column = columns[g];
+        for (const auto& [part, kind] : {std::pair<double, const char*>{column.up, "up"},
+                                         {column.down, "down"},
+                                         {column.flat, "flat"}}) {
+            if (part <= 0.0) {
+                continue;
+            }
+            const double y = pane.Y(stacked + part);
+            svg.out += "<rect x=\"" + Num(svg.axis.GroupX(g) - width / 2) + "\" y=\"" + Num(y) +
+                       "\" width=\"" + Num(width) + "\" height=\"" +
+                       Num(std::max(pane.Y(stacked) - y, 0.5)) + "\" class=\"" + kind +
+                       " column\"/>\n";
+            stacked += part;
+        }
+    }
+    return top + kVolumeHeight + kGap;
+}
+
 // The close of each data source beyond 0, aligned to the bars, in a pane of
 // its own from `top` down: a gap repeats the close, an absent bar (NaN)
 // breaks the line. The last pane carries the date labels when `lastPanes`.
@@ -366,7 +446,7 @@ double SecondaryClosePanes(Svg& svg, const CKXBaseData& base,
     for (std::size_t k = 1; k < base.dataSources.size(); ++k) {
         std::vector<double> closes;
         if (!base.dataSources[k].dataSets.empty()) {
-            for (const CKXBar& bar : base.dataSources[k].dataSets.front().bars) {
+            for (const CKXBar& bar : BarsOf(base, k)) {
                 closes.push_back(bar.close);
             }
         }
@@ -417,71 +497,9 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
     svg.ticks = file.dateHeader.empty() ? BarNumberTicks(count, svg.axis.Slot())
                                         : DateTicks(bars, svg.axis.Slot());
 
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    std::vector<double> closes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const CKXBar& bar = bars[i];
-        closes[i] = bar.close;
-        for (const double v : {bar.low, bar.high, bar.close}) {
-            if (std::isfinite(v)) {
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-        }
-    }
-    const Pane price = MakePane(kTop + 24, kPriceHeight - 24, low, high);
-    // Candles only where each has room; the title says what is drawn.
-    const bool candles = file.hasOhlc && count <= kCandles;
-    const ValueAxis priceAxis =
-        svg.PaneFrame(price, candles ? "Price (candles)" : "Price (close)", false);
-    if (candles) {
-        svg.Candles(price, bars);
-    } else {
-        svg.Polyline(price, closes, "#333");
-    }
-    svg.LastValue(price, priceAxis, bars.back().close, "#333");
-
+    double top = PricePane(svg, kTop, bars, file.hasOhlc);
     // Volume under the price: OBV is read against it.
-    const std::vector<VolumeColumn> columns = VolumeColumns(bars, svg.axis);
-    double volumeHigh = 0.0;
-    for (const VolumeColumn& column : columns) {
-        volumeHigh = std::max(volumeHigh, column.Total());
-    }
-    const double volumeTop = kTop + kPriceHeight + kGap;
-    const Pane volume{volumeTop, kVolumeHeight, 0.0, volumeHigh > 0 ? volumeHigh * 1.05 : 1.0};
-    const std::size_t perColumn = count / columns.size();
-    const std::string volumeTitle =
-        std::string(perColumn > 1
-                        ? std::string("Volume per bar, the mean of each pixel column's ") +
-                              (count % columns.size() == 0 ? "" : "about ") + Count(perColumn) +
-                              " bars"
-                        : "Volume") +
-        " (close <tspan class=\"upText\">up</tspan>, <tspan class=\"downText\">down</tspan>, "
-        "<tspan class=\"flatText\">unchanged</tspan>)";
-    svg.PaneFrame(volume, volumeTitle, panes == 0 && sourcePanes == 0);
-    const double columnWidth = kPlotWidth / static_cast<double>(columns.size());
-    const double width = perColumn > 1 ? columnWidth : std::max(1.0, columnWidth * 0.7);
-    for (std::size_t g = 0; g < columns.size(); ++g) {
-        // Stacked from the axis: up, down, unchanged.
-        double stacked = 0.0;
-        const VolumeColumn& column = columns[g];
-        for (const auto& [part, kind] : {std::pair<double, const char*>{column.up, "up"},
-                                         {column.down, "down"},
-                                         {column.flat, "flat"}}) {
-            if (part <= 0.0) {
-                continue;
-            }
-            const double top = volume.Y(stacked + part);
-            out += "<rect x=\"" + Num(svg.axis.GroupX(g) - width / 2) + "\" y=\"" + Num(top) +
-                   "\" width=\"" + Num(width) + "\" height=\"" +
-                   Num(std::max(volume.Y(stacked) - top, 0.5)) + "\" class=\"" + kind +
-                   " column\"/>\n";
-            stacked += part;
-        }
-    }
-
-    double top = volumeTop + kVolumeHeight + kGap;
+    top = VolumePane(svg, top, bars, panes == 0 && sourcePanes == 0);
     top = SecondaryClosePanes(svg, base, sourceTitles, top, panes == 0);
     for (std::size_t p = 0; p < panes; ++p) {
         const CKXPlot& plot = base.plots.plots[p];

@@ -43,6 +43,9 @@ int Guarded(const std::function<int()>& command)
     } catch (const ToolError& e) {
         Say(e.what());
         return kBadInput;
+    } catch (const OutputError& e) {
+        Say(e.what());
+        return kFailed;
     } catch (const std::exception& e) {
         Say(e.what());
         return kFailed;

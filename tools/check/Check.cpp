@@ -505,9 +505,7 @@ int RunCheck(const Options& options)
         try {
             jsonIndex = json.Add(options.json, "--json");
             json.Open();
-        } catch (const UsageError&) {
-            throw;
-        } catch (const std::exception& e) {
+        } catch (const OutputError& e) {
             throw InputError(e.what()); // exit 2, as for any file check cannot use
         }
     }
