@@ -78,9 +78,9 @@ void ExecuteFrom(const ScheduleContext& c, CKXBaseData& base, std::int32_t bar)
 // Execute from it.
 void NextUpdate(const ScheduleContext& c, const Sources& tiled, CKXBaseData& base)
 {
-    const std::size_t next = base.dataSources[0].dataSets[0].bars.size();
+    const std::size_t next = BarsOf(base).size();
     for (std::size_t k = 0; k < tiled.size(); ++k) {
-        base.dataSources[k].dataSets[0].bars.push_back(tiled[k][next]);
+        BarsOf(base, k).push_back(tiled[k][next]);
     }
     ExecuteFrom(c, base, static_cast<std::int32_t>(next));
 }

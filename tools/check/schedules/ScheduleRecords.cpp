@@ -31,8 +31,8 @@ void Audited::Append(const Sources& chart, std::size_t i)
 
 void Audited::Reserve(std::size_t bars)
 {
-    for (CKXDataSource& source : base.dataSources) {
-        source.dataSets[0].bars.reserve(bars);
+    for (std::size_t k = 0; k < base.dataSources.size(); ++k) {
+        Bars(k).reserve(bars);
     }
 }
 

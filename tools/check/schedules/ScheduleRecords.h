@@ -4,6 +4,7 @@
 // this folder only.
 #pragma once
 
+#include "host/DataSources.h"
 #include "host/KXBaseData.h"
 #include "host/PluginModule.h"
 #include "tools/check/CheckAudit.h"
@@ -53,10 +54,7 @@ struct Audited
     // A record of `chart`'s bars, its lookback bookkeeping already raised
     // when `raised` (kRaisedMaxBarsBack), audited into `c.result`.
     Audited(const ScheduleContext& c, Sources chart, bool raised);
-    std::vector<CKXBar>& Bars(std::size_t source = 0)
-    {
-        return base.dataSources[source].dataSets[0].bars;
-    }
+    std::vector<CKXBar>& Bars(std::size_t source = 0) { return BarsOf(base, source); }
     // Appends bar i of every data source of `chart`, as a host does when the
     // bar arrives.
     void Append(const Sources& chart, std::size_t i);
