@@ -13,6 +13,8 @@
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/FileAccess.h"
+#include "tools/support/Processes.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -25,18 +27,6 @@
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#define isatty _isatty
-#else
-#include <csignal>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-#endif
 
 namespace charthost {
 namespace {
@@ -59,11 +49,7 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
     };
     std::vector<Files> files(schedules.size());
     std::vector<ChildLaunch> launches;
-#if defined(_WIN32)
-    const std::string parent = std::to_string(GetCurrentProcessId());
-#else
-    const std::string parent = std::to_string(getpid());
-#endif
+    const std::string parent = std::to_string(ThisProcessId());
     for (std::size_t i = 0; i < schedules.size(); ++i) {
         Files& f = files[i];
         CreateProgressFile(f.progress);
@@ -505,7 +491,7 @@ int RunCheck(const Options& options)
     settings.skipMissing = options.skipMissing;
     settings.dayOrder = options.dayOrder;
     settings.program = ExecutablePath();
-    settings.showProgress = isatty(2) != 0;
+    settings.showProgress = IsTerminal(2);
     // The JSON report's file is made before any schedule runs, so that a
     // path that cannot be written stops check at once.
     OutputFiles json;
@@ -547,28 +533,7 @@ int RunCheck(const Options& options)
 // check runs its children in does the same.
 bool OrphanedAtStart(const std::string& parent)
 {
-#if defined(__linux__)
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    return !parent.empty() && std::to_string(getppid()) != parent;
-#elif defined(_WIN32)
-    // Besides check's job, which a child can slip past while it starts: a
-    // thread that ends the child when check ends.
-    if (parent.empty()) {
-        return false;
-    }
-    const HANDLE check = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(parent)));
-    if (check == nullptr || WaitForSingleObject(check, 0) == WAIT_OBJECT_0) {
-        return true;
-    }
-    std::thread([check] {
-        WaitForSingleObject(check, INFINITE);
-        TerminateProcess(GetCurrentProcess(), 1);
-    }).detach();
-    return false;
-#else
-    static_cast<void>(parent);
-    return false;
-#endif
+    return !EndWithParent(parent);
 }
 
 int RunCheckChild(const Options& options)
