@@ -4,9 +4,8 @@
 // (std::intptr_t) that only the system's own source reads
 // (NativeFilesPosix.cpp, NativeFilesWindows.cpp).
 //
-// Threading: every call may be made from any thread; two threads must not
-// use one file's offset-free reads and writes below at once, nor one
-// NativeFile or SharedView object.
+// Threading: every call may be made from any thread; one NativeFile or
+// SharedView object is used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -74,22 +73,21 @@ private:
     std::intptr_t native_ = kNone;
 };
 
-// Makes an empty file in `folder`, readable and writable, that no name in
-// the folder leads to: none from the start where the system can (Linux's
-// O_TMPFILE), else a name of `prefix` and random characters that is gone
-// before this returns (POSIX: unlinked) or once the last handle to it
-// closes (Windows: delete-on-close, so that a killed process leaves nothing
-// either). A child can be handed it (Process::Start): on Windows the handle
-// is inheritable, so every child started then inherits it; on POSIX it is
-// closed on exec unless placed. Holds nothing, with `why` set, when the
-// system refuses.
+// Makes an empty file in `folder`, readable and writable, that leaves
+// nothing behind however the processes holding it end: POSIX gives it no
+// name (O_TMPFILE, else a name of `prefix` unlinked before this returns);
+// Windows names it `prefix`, a random number and ".tmp", and deletes it once
+// the last handle to it closes. A child can be handed it (Process::Start):
+// on Windows the handle is inheritable, so every child started meanwhile
+// inherits it; on POSIX it is closed on exec unless placed. Holds nothing,
+// with `why` set, when the system refuses.
 NativeFile CreateNamelessFile(const std::filesystem::path& folder, const std::string& prefix,
                               SystemError& why);
 
 // Makes `bytes` the whole content of the borrowed `file`: written from its
-// start, and the file cut where they end. Leaves the file's shared offset
-// as the system's calls leave it; meant for files read only at offsets.
-// Empty when done, else why not.
+// start, and the file cut where they end. The file's own offset is left as
+// the system's calls leave it (POSIX: untouched; Windows: at the end), so
+// such a file is read at offsets (ReadAt). Empty when done, else why not.
 std::optional<SystemError> WriteWhole(std::intptr_t file, const std::string& bytes);
 
 // Reads up to `size` bytes at `offset` of the borrowed `file` into `buffer`
