@@ -3,6 +3,7 @@
 #include "runtime/Compare.h"
 #include "tools/chart-host/BarTime.h"
 #include "tools/chart-host/CsvNumber.h"
+#include "tools/support/FileAccess.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace charthost {
 
@@ -956,16 +952,6 @@ namespace {
 int CloseUnlessStandardInput(std::FILE* file)
 {
     return file == stdin ? 0 : std::fclose(file);
-}
-
-// Bytes as they come: Windows' text mode would drop a CR and stop at ^Z.
-void SetBinaryMode(std::FILE* file)
-{
-#if defined(_WIN32)
-    _setmode(_fileno(file), _O_BINARY);
-#else
-    (void)file;
-#endif
 }
 
 } // namespace

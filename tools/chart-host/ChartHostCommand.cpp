@@ -9,6 +9,7 @@
 #include "tools/chart-host/SecondarySources.h"
 #include "tools/chart-host/SvgChart.h"
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/FileAccess.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -19,13 +20,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
 
 namespace charthost {
 namespace {
@@ -142,7 +136,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         sourceBars.push_back(source.bars.size());
         run.sources.push_back(std::move(source.bars));
     }
-    if (isatty(2) && count >= 200000) {
+    if (IsTerminal(2) && count >= 200000) {
         run.progress = [](std::size_t done, std::size_t all) {
             WriteError("\rchart-host: " + std::to_string(done) + " of " + std::to_string(all) +
                        " bars" + (done == all ? "\n" : ""));

@@ -3,6 +3,7 @@
 #include "tools/support/Utf8Paths.h"
 
 #include "tools/support/Errors.h"
+#include "tools/support/FileAccess.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,20 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace charthost {
 namespace {
@@ -33,26 +25,6 @@ namespace fs = std::filesystem;
 std::string Reason()
 {
     return std::strerror(errno);
-}
-
-// NUL, CON and the other names Windows keeps for devices, in any folder and
-// with any extension: written in place, as `> NUL` writes them.
-bool IsWindowsDevice(const std::string& path)
-{
-#if defined(_WIN32)
-    const HANDLE handle =
-        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const bool device = GetFileType(handle) == FILE_TYPE_CHAR;
-    CloseHandle(handle);
-    return device;
-#else
-    static_cast<void>(path);
-    return false;
-#endif
 }
 
 // Whether two paths name one file: by the file system's identity when both
@@ -104,100 +76,21 @@ std::string DescriptorName(int descriptor)
 // Why output `path` cannot write to `descriptor`, or empty.
 std::string DescriptorProblem(int descriptor)
 {
-#if defined(_WIN32)
-    return _get_osfhandle(descriptor) == -1 ? DescriptorName(descriptor) + " is not open" : "";
-#else
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0) {
+    switch (AccessOf(descriptor)) {
+    case DescriptorAccess::Closed:
         return DescriptorName(descriptor) + " is not open";
+    case DescriptorAccess::ReadOnly:
+        return DescriptorName(descriptor) + " is open for reading only";
+    case DescriptorAccess::Writable:
+        break;
     }
-    return (flags & O_ACCMODE) == O_RDONLY
-               ? DescriptorName(descriptor) + " is open for reading only"
-               : "";
-#endif
+    return "";
 }
 
 void RemoveFile(const std::string& path)
 {
     std::error_code ignored;
     fs::remove(PathFromUtf8(path), ignored);
-}
-
-bool MayWrite(const std::string& path)
-{
-#if defined(_WIN32)
-    return _waccess(WideFromUtf8(path).c_str(), 2) == 0;
-#else
-    return access(path.c_str(), W_OK) == 0;
-#endif
-}
-
-// Whether this user may create and rename files in `folder`. (Windows has
-// no such bit that access reports: there, Open finds out.)
-bool MayCreateIn(const std::string& folder)
-{
-#if defined(_WIN32)
-    (void)folder;
-    return true;
-#else
-    return access(folder.c_str(), W_OK | X_OK) == 0;
-#endif
-}
-
-// Renames `from` over `to`; the system's reason when it cannot, else empty.
-std::string Replace(const std::string& from, const std::string& to)
-{
-#if defined(_WIN32)
-    if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-        return {};
-    }
-    return std::system_category().message(static_cast<int>(GetLastError()));
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0 ? std::string() : Reason();
-#endif
-}
-
-// Creates `path`, which must not exist, readable and writable by this user
-// alone (a partial output is nobody else's business). On Windows it may be
-// deleted while open, so that an interrupt can remove it. Null, with errno
-// set, on failure.
-std::FILE* CreateExclusive(const std::string& path)
-{
-#if defined(_WIN32)
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS      ? EEXIST
-                : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
-                                                                                 : EACCES;
-        return nullptr;
-    }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        _close(descriptor);
-    }
-    return file;
-#else
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-    }
-    return file;
-#endif
 }
 
 // The system's temporary folder. Throws OutputError, in the system's words,
@@ -224,15 +117,7 @@ std::string TemporaryName(const fs::path& folder, const std::string& name)
 bool WriteAll(int descriptor, const char* data, std::size_t size)
 {
     while (size > 0) {
-#if defined(_WIN32)
-        const int written =
-            _write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
-#else
-        const ssize_t written = write(descriptor, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-#endif
+        const std::ptrdiff_t written = WriteSome(descriptor, data, size);
         if (written <= 0) {
             return false;
         }
@@ -328,7 +213,9 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
                              " are the same file");
         }
     }
-    if (IsWindowsDevice(path)) {
+    // NUL, CON and the other device names of Windows, in any folder and with
+    // any extension: written in place, as `> NUL` writes them.
+    if (IsDeviceName(path)) {
         out.existed = true;
         out.kind = Output::Kind::InPlace;
         out.target = path;
@@ -366,14 +253,12 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
     // A file this user may write in a folder they may not: written in place.
     out.kind = out.existed && (!fs::is_regular_file(status) || !creatable) ? Output::Kind::InPlace
                                                                            : Output::Kind::Renamed;
-#if !defined(_WIN32)
-    struct stat info = {};
-    if (out.existed && stat(out.target.c_str(), &info) == 0) {
-        out.mode = info.st_mode & 0777u;
-        out.owner = static_cast<long>(info.st_uid);
-        out.group = static_cast<long>(info.st_gid);
+    if (const std::optional<FilePermissions> kept =
+            out.existed ? PermissionsOf(out.target) : std::nullopt) {
+        out.mode = kept->mode;
+        out.owner = kept->owner;
+        out.group = kept->group;
     }
-#endif
     outputs_.push_back(std::move(out));
     return outputs_.size() - 1;
 }
@@ -395,7 +280,7 @@ void OutputFiles::Open()
             // Registered before it exists, so that no interrupt finds it
             // made and unregistered.
             out.cleanup = RemoveOnSignal(out.temporary);
-            out.file = CreateExclusive(out.temporary);
+            out.file = CreateExclusiveFile(out.temporary);
             if (out.file == nullptr && errno != EEXIST) {
                 break;
             }
@@ -426,27 +311,16 @@ void OutputFiles::Write(std::size_t index, const std::string& text)
 
 void OutputFiles::Commit()
 {
-#if !defined(_WIN32)
-    // What `>` gives a new file. (umask can only be read by setting it.)
-    const mode_t mask = umask(0);
-    umask(mask);
-#endif
+    const unsigned newMode = NewFileMode(); // what `>` gives a new file
     for (Output& out : outputs_) {
         int error = std::fflush(out.file) != 0 || std::ferror(out.file) != 0 ? errno : 0;
-#if !defined(_WIN32)
-        if (error == 0 && out.kind == Output::Kind::Renamed) {
-            const int descriptor = fileno(out.file);
-            if (out.existed && out.owner >= 0) {
-                // Only root, or an owner keeping its own group, may: else
-                // the file becomes this user's, as an editor's save makes it.
-                (void)!fchown(descriptor, static_cast<uid_t>(out.owner),
-                              static_cast<gid_t>(out.group));
-            }
-            if (fchmod(descriptor, out.existed ? out.mode : 0666u & ~mask) != 0) {
-                error = errno;
-            }
+        // An existing target keeps its permissions, its owner and group where
+        // this user may keep them.
+        if (error == 0 && out.kind == Output::Kind::Renamed &&
+            !SetPermissions(out.file, out.existed ? FilePermissions{out.mode, out.owner, out.group}
+                                                  : FilePermissions{newMode, -1, -1})) {
+            error = errno;
         }
-#endif
         if (std::fclose(out.file) != 0 && error == 0) {
             error = errno;
         }
@@ -472,7 +346,7 @@ void OutputFiles::Commit()
             if (out.kind != Output::Kind::Renamed) {
                 continue;
             }
-            if (const std::string why = Replace(out.temporary, out.target); !why.empty()) {
+            if (const std::string why = RenameOver(out.temporary, out.target); !why.empty()) {
                 throw failure("cannot rename " + out.temporary + " to " + out.target + ": " + why);
             }
             finished(out);

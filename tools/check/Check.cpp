@@ -14,6 +14,8 @@
 #include "tools/check/rules/Rules.h"
 #include "tools/check/schedules/Schedules.h"
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/FileAccess.h"
+#include "tools/support/Processes.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -26,18 +28,6 @@
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#define isatty _isatty
-#else
-#include <csignal>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-#endif
 
 namespace charthost {
 namespace {
@@ -56,11 +46,7 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
     };
     std::vector<Files> files(schedules.size());
     std::vector<ChildLaunch> launches;
-#if defined(_WIN32)
-    const std::string parent = std::to_string(GetCurrentProcessId());
-#else
-    const std::string parent = std::to_string(getpid());
-#endif
+    const std::string parent = std::to_string(ThisProcessId());
     for (std::size_t i = 0; i < schedules.size(); ++i) {
         Files& f = files[i];
         CreateProgressFile(f.progress);
@@ -491,7 +477,7 @@ int RunCheck(const Options& options)
     settings.skipMissing = options.skipMissing;
     settings.dayOrder = options.dayOrder;
     settings.program = ExecutablePath();
-    settings.showProgress = isatty(2) != 0;
+    settings.showProgress = IsTerminal(2);
     // The JSON report's file is made before any schedule runs, so that a
     // path that cannot be written stops check at once.
     OutputFiles json;
@@ -531,28 +517,7 @@ int RunCheck(const Options& options)
 // check runs its children in does the same.
 bool OrphanedAtStart(const std::string& parent)
 {
-#if defined(__linux__)
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    return !parent.empty() && std::to_string(getppid()) != parent;
-#elif defined(_WIN32)
-    // Besides check's job, which a child can slip past while it starts: a
-    // thread that ends the child when check ends.
-    if (parent.empty()) {
-        return false;
-    }
-    const HANDLE check = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(parent)));
-    if (check == nullptr || WaitForSingleObject(check, 0) == WAIT_OBJECT_0) {
-        return true;
-    }
-    std::thread([check] {
-        WaitForSingleObject(check, INFINITE);
-        TerminateProcess(GetCurrentProcess(), 1);
-    }).detach();
-    return false;
-#else
-    static_cast<void>(parent);
-    return false;
-#endif
+    return !EndWithParent(parent);
 }
 
 int RunCheckChild(const ChildRequest& request)

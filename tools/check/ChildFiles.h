@@ -6,6 +6,8 @@
 // even by SIGKILL, and no folder of check's can vanish under it.
 #pragma once
 
+#include "tools/support/NativeFiles.h"
+
 #include <cstdint>
 #include <string>
 
@@ -34,10 +36,10 @@ public:
     // "handle:1234".
     std::string ChildName(int slot) const;
     // The parent's descriptor (POSIX) or handle (Windows).
-    std::intptr_t Native() const { return native_; }
+    std::intptr_t Native() const { return file_.Get(); }
 
 private:
-    std::intptr_t native_;
+    NativeFile file_;
 };
 
 // The child's side of an inherited file's name, or of a plain path: writes `text` as the

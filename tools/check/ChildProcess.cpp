@@ -1,195 +1,49 @@
 #include "tools/check/ChildProcess.h"
 
+#include "tools/support/Processes.h"
 #include "tools/support/SignalCleanup.h"
-#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <thread>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace charthost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#if defined(_WIN32)
-using ChildHandle = HANDLE;
-const ChildHandle kNoChild = nullptr;
-
-// One argument quoted as the C run-time's command-line parser reads it back.
-std::string Quote(const std::string& arg)
+Process Start(const std::string& program, const ChildLaunch& launch, std::string& error)
 {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
-        return arg;
+    SystemError why;
+    Process child = Process::Start(program, launch.args, launch.log, launch.inherit, why);
+    if (!child) {
+        error = "cannot start " + program + why.Suffix();
     }
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-
-// Every child runs in one job that is killed when its last handle, this
-// process's, closes: with check, however check ends.
-HANDLE Job()
-{
-    static const HANDLE job = [] {
-        HANDLE made = CreateJobObjectW(nullptr, nullptr);
-        if (made != nullptr) {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
-                                    sizeof limits);
-        }
-        return made;
-    }();
-    return job;
-}
-
-ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::string& error)
-{
-    std::string line = Quote(program);
-    for (const std::string& arg : launch.args) {
-        line += ' ' + Quote(arg);
-    }
-    const HANDLE log = reinterpret_cast<HANDLE>(launch.log);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = log;
-    startup.hStdError = log;
-    PROCESS_INFORMATION info{};
-    // A crash must end the child, not open an error box.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    // Wide, so that a program, plug-in or bars file in any folder reaches the
-    // child as named.
-    std::wstring wideLine = WideFromUtf8(line);
-    const BOOL started = CreateProcessW(WideFromUtf8(program).c_str(), wideLine.data(), nullptr,
-                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
-    if (!started) {
-        error = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
-        return kNoChild;
-    }
-    // Not started suspended: a child that check's end found suspended would
-    // never run to notice it. One that ends check's life before it is in
-    // the job ends itself (it watches check from its start).
-    if (Job() != nullptr) {
-        AssignProcessToJobObject(Job(), info.hProcess);
-    }
-    CloseHandle(info.hThread);
-    return info.hProcess;
+    return child;
 }
 
 // True when the child has ended; fills `end`.
-bool Ended(ChildHandle child, ChildEnd& end)
+bool Ended(Process& child, ChildEnd& end)
 {
-    if (WaitForSingleObject(child, 0) != WAIT_OBJECT_0) {
+    const std::optional<ProcessExit> exit = child.Poll();
+    if (!exit) {
         return false;
     }
-    DWORD code = 0;
-    GetExitCodeProcess(child, &code);
-    CloseHandle(child);
-    if (code >= 0xC0000000u) { // an exception code: the process crashed
-        char text[32];
-        std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
+    if (exit->crashed) {
         end.how = ChildEnd::How::Crashed;
-        end.description = text;
+        end.description = exit->crash;
     } else {
         end.how = ChildEnd::How::Exited;
-        end.exitCode = static_cast<int>(code);
+        end.exitCode = exit->code;
     }
     return true;
 }
-
-void Kill(ChildHandle child)
-{
-    TerminateProcess(child, 1);
-    WaitForSingleObject(child, INFINITE);
-    CloseHandle(child);
-}
-#else
-using ChildHandle = pid_t;
-const ChildHandle kNoChild = -1;
-
-ChildHandle Start(const std::string& program, const ChildLaunch& launch, std::string& error)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // dup2 clears close-on-exec on the copy: the child inherits exactly these.
-    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(launch.log), 1);
-    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(launch.log), 2);
-    for (const auto& [parent, child] : launch.inherit) {
-        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(parent), child);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : launch.args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        error = "cannot start " + program + ": " + std::strerror(failed);
-        return kNoChild;
-    }
-    return pid;
-}
-
-bool Ended(ChildHandle child, ChildEnd& end)
-{
-    int status = 0;
-    if (waitpid(child, &status, WNOHANG) != child) {
-        return false;
-    }
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char* name = strsignal(signal);
-        end.how = ChildEnd::How::Crashed;
-        end.description = "signal " + std::to_string(signal) +
-                          (name != nullptr ? " (" + std::string(name) + ")" : std::string());
-    } else {
-        end.how = ChildEnd::How::Exited;
-        end.exitCode = WEXITSTATUS(status);
-    }
-    return true;
-}
-
-void Kill(ChildHandle child)
-{
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-}
-#endif
 
 struct Running
 {
     std::size_t index = 0;
-    ChildHandle handle = kNoChild;
+    Process process;
     std::uint64_t steps = 0;
     Clock::time_point lastChange;
     // An interrupt of check ends the child through the tree's one clean-up;
@@ -216,22 +70,23 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             // once (Wine has been seen to refuse one with error 1359): a
             // few tries before the child counts as not started.
             std::string error;
-            ChildHandle handle = kNoChild;
-            for (int attempt = 0; attempt < 5 && handle == kNoChild; ++attempt) {
+            Process process;
+            for (int attempt = 0; attempt < 5 && !process; ++attempt) {
                 if (attempt > 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
                 }
-                handle = Start(program, launches[next], error);
+                process = Start(program, launches[next], error);
             }
-            if (handle == kNoChild) {
+            if (!process) {
                 ends[next].how = ChildEnd::How::NotStarted;
                 ends[next].description = error;
                 if (ended) {
                     ended(next);
                 }
             } else {
-                CleanupRegistration registration = EndOnSignal(handle);
-                running.push_back(Running{next, handle, 0, Clock::now(), std::move(registration)});
+                CleanupRegistration registration = process.EndOnInterrupt();
+                running.push_back(
+                    Running{next, std::move(process), 0, Clock::now(), std::move(registration)});
             }
             ++next;
         }
@@ -242,7 +97,7 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             const ChildLaunch& launch = launches[child.index];
             ChildEnd& end = ends[child.index];
             const bool watched = static_cast<bool>(launch.progress);
-            bool done = Ended(child.handle, end);
+            bool done = Ended(child.process, end);
             if (!done && watched) {
                 const Progress progress = launch.progress();
                 if (progress.steps != child.steps) {
@@ -250,9 +105,9 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
                     child.lastChange = now;
                 } else if (now - child.lastChange > stall) {
                     // It may have ended in between: then it did not stall.
-                    done = Ended(child.handle, end);
+                    done = Ended(child.process, end);
                     if (!done) {
-                        Kill(child.handle);
+                        child.process.Kill();
                         end.how = ChildEnd::How::Stalled;
                         done = true;
                     }

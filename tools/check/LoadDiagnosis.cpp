@@ -1,42 +1,19 @@
 #include "tools/check/LoadDiagnosis.h"
 
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/LibraryLoader.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <glob.h>
-#include <link.h>
-#endif
 
 namespace charthost {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The pieces of `text` between any of `separators`, empty ones included.
-std::vector<std::string> Split(const std::string& text, const char* separators)
-{
-    std::vector<std::string> pieces;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find_first_of(separators, start);
-        pieces.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) {
-            return pieces;
-        }
-        start = end + 1;
-    }
-}
 
 void AddFolder(std::vector<std::string>& folders, const std::string& folder)
 {
@@ -67,207 +44,23 @@ std::string ChartHostFor(const ModuleTables& tables)
     return "no chart-host package loads it; build chart-host for it from the sources";
 }
 
-#if defined(_WIN32)
-
-// The name the loader knows a library by: Windows compares DLL names
-// without case.
-std::string Key(std::string name)
+// What the loader reads of the object at `path` to find its libraries.
+LoaderObject ObjectOf(const ModuleTables& tables, const fs::path& path)
 {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return name;
+    return LoaderObject{path, tables.machine, tables.bits, tables.rpath, tables.runpath};
 }
 
-// API sets are names that the loader maps onto system DLLs, never files.
-bool AlwaysResolves(const std::string& name)
-{
-    const std::string upper = Key(name);
-    return upper.rfind("API-MS-WIN-", 0) == 0 || upper.rfind("EXT-MS-", 0) == 0;
-}
-
-class Loaded
-{
-public:
-    bool Has(const std::string& name) const { return GetModuleHandleA(name.c_str()) != nullptr; }
-};
-
-template <typename Get> std::string SystemFolder(Get get)
-{
-    char buffer[MAX_PATH];
-    const UINT size = get(buffer, MAX_PATH);
-    return size > 0 && size < MAX_PATH ? std::string(buffer, size) : std::string();
-}
-
-// The standard search for the DLLs of a module loaded by its full path:
-// the executable's folder, the system folders, the current folder and PATH,
-// never the folder of the module that imports them.
-std::vector<std::string> SearchFolders(const ModuleTables&, const fs::path&,
-                                       const std::vector<std::string>&)
-{
-    std::vector<std::string> folders;
-    std::string program = ExecutableFolder();
-    while (program.size() > 3 && (program.back() == '\\' || program.back() == '/')) {
-        program.pop_back();
-    }
-    AddFolder(folders, program);
-    AddFolder(folders, SystemFolder(GetSystemDirectoryA));
-    const std::string windows = SystemFolder(GetWindowsDirectoryA);
-    AddFolder(folders, windows.empty() ? "" : windows + "\\System");
-    AddFolder(folders, windows);
-    std::error_code error;
-    AddFolder(folders, Utf8FromPath(fs::current_path(error)));
-    const char* path = std::getenv("PATH");
-    for (std::string folder : Split(path != nullptr ? path : "", ";")) {
-        folder.erase(std::remove(folder.begin(), folder.end(), '"'), folder.end());
-        AddFolder(folders, folder);
-    }
-    return folders;
-}
-
-#else
-
-std::string Key(const std::string& name)
-{
-    return name;
-}
-
-bool AlwaysResolves(const std::string&)
-{
-    return false;
-}
-
-// The libraries in this process, by file name, as the loader matches a
-// DT_NEEDED entry against them before it searches.
-class Loaded
-{
-public:
-    Loaded()
-    {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, std::size_t, void* names) {
-                if (info->dlpi_name != nullptr && *info->dlpi_name != '\0') {
-                    static_cast<std::set<std::string>*>(names)->insert(
-                        fs::path(info->dlpi_name).filename().string());
-                }
-                return 0;
-            },
-            &names_);
-    }
-    bool Has(const std::string& name) const { return names_.count(name) != 0; }
-
-private:
-    std::set<std::string> names_;
-};
-
-// The system's own lists name folders for every machine and distribution:
-// only those that exist here are worth naming.
-void AddExisting(std::vector<std::string>& folders, const std::vector<std::string>& candidates)
-{
-    for (const std::string& folder : candidates) {
-        std::error_code error;
-        if (fs::is_directory(folder, error)) {
-            AddFolder(folders, folder);
-        }
-    }
-}
-
-// The folders of /etc/ld.so.conf and the files it includes, in order.
-void ReadLdSoConf(const std::string& file, std::vector<std::string>& folders, int depth)
-{
-    std::ifstream in(file);
-    std::string line;
-    while (depth < 8 && std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
-        line.erase(0, line.find_first_not_of(" \t"));
-        line.erase(line.find_last_not_of(" \t\r") + 1);
-        if (line.rfind("include", 0) == 0 && line.size() > 8 && std::isspace(line[7])) {
-            std::string pattern = line.substr(line.find_first_not_of(" \t", 7));
-            if (pattern[0] != '/') {
-                pattern = fs::path(file).parent_path().string() + "/" + pattern;
-            }
-            glob_t found;
-            if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
-                for (std::size_t i = 0; i < found.gl_pathc; ++i) {
-                    ReadLdSoConf(found.gl_pathv[i], folders, depth + 1);
-                }
-            }
-            globfree(&found);
-        } else if (!line.empty() && line.rfind("hwcap", 0) != 0) {
-            folders.push_back(line);
-        }
-    }
-}
-
-// A DT_RPATH or DT_RUNPATH list, with $ORIGIN the folder of the object that
-// holds it; an empty entry is the current folder, as the loader takes it.
-std::vector<std::string> Expand(const std::string& list, const fs::path& object)
-{
-    std::vector<std::string> folders;
-    if (list.empty()) {
-        return folders;
-    }
-    const std::string origin = fs::absolute(object).lexically_normal().parent_path().string();
-    for (std::string folder : Split(list, ":")) {
-        for (const char* token : {"${ORIGIN}", "$ORIGIN"}) {
-            for (std::size_t at; (at = folder.find(token)) != std::string::npos;) {
-                folder.replace(at, std::char_traits<char>::length(token), origin);
-            }
-        }
-        folders.push_back(folder.empty() ? "." : folder);
-    }
-    return folders;
-}
-
-// The system's default folders for a machine, the multiarch ones first.
-std::vector<std::string> DefaultFolders(const ModuleTables& tables)
-{
-    const std::string triple = tables.machine == "x86-64"  ? "x86_64-linux-gnu"
-                               : tables.machine == "x86"   ? "i386-linux-gnu"
-                               : tables.machine == "arm64" ? "aarch64-linux-gnu"
-                                                           : "";
-    std::vector<std::string> folders;
-    if (!triple.empty()) {
-        folders = {"/lib/" + triple, "/usr/lib/" + triple};
-    }
-    if (tables.bits == 64) {
-        folders.insert(folders.end(), {"/lib64", "/usr/lib64"});
-    }
-    folders.insert(folders.end(), {"/lib", "/usr/lib"});
-    return folders;
-}
-
-// The loader's search for the libraries an object needs: its DT_RPATH and
-// its loaders' (when it has no DT_RUNPATH), LD_LIBRARY_PATH, its DT_RUNPATH,
-// the folders of ld.so.conf (whose cache the loader reads) and the defaults.
-std::vector<std::string> SearchFolders(const ModuleTables& tables, const fs::path& object,
+// The folders the loader searches for what the object at `path` needs,
+// each named once.
+std::vector<std::string> SearchFolders(const ModuleTables& tables, const fs::path& path,
                                        const std::vector<std::string>& inheritedRpath)
 {
     std::vector<std::string> folders;
-    if (tables.runpath.empty()) {
-        for (const std::string& folder : Expand(tables.rpath, object)) {
-            AddFolder(folders, folder);
-        }
-        for (const std::string& folder : inheritedRpath) {
-            AddFolder(folders, folder);
-        }
-    }
-    const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
-    if (libraryPath != nullptr && *libraryPath != '\0') {
-        for (const std::string& folder : Split(libraryPath, ":;")) {
-            AddFolder(folders, folder.empty() ? "." : folder);
-        }
-    }
-    for (const std::string& folder : Expand(tables.runpath, object)) {
+    for (const std::string& folder : LibraryFolders(ObjectOf(tables, path), inheritedRpath)) {
         AddFolder(folders, folder);
     }
-    std::vector<std::string> system;
-    ReadLdSoConf("/etc/ld.so.conf", system, 0);
-    AddExisting(folders, system);
-    AddExisting(folders, DefaultFolders(tables));
     return folders;
 }
-
-#endif
 
 // A library that the loader does not find, and the libraries found on the
 // way to it.
@@ -289,12 +82,13 @@ bool SamePlatform(const ModuleTables& a, const ModuleTables& b)
 // the libraries it needs, and that the loader's search does not find.
 std::optional<Missing> FindMissing(const ModuleTables& tables, const fs::path& path,
                                    const std::vector<std::string>& inheritedRpath,
-                                   std::set<std::string>& seen, const Loaded& loaded)
+                                   std::set<std::string>& seen, const LoadedLibraries& loaded)
 {
     // A library found once is loaded once: the next object that needs it
     // gets the same.
     for (const std::string& name : tables.libraries) {
-        if (AlwaysResolves(name) || !seen.insert(Key(name)).second || loaded.Has(name)) {
+        if (ResolvesWithoutFile(name) || !seen.insert(LibraryKey(name)).second ||
+            loaded.Has(name)) {
             continue;
         }
         const bool named = name.find('/') != std::string::npos; // a path, not searched
@@ -335,12 +129,7 @@ std::optional<Missing> FindMissing(const ModuleTables& tables, const fs::path& p
         }
         // Its own DT_RPATH applies to what it loads in turn, unless it has a
         // DT_RUNPATH.
-        std::vector<std::string> rpath;
-#if !defined(_WIN32)
-        if (tables.runpath.empty()) {
-            rpath = Expand(tables.rpath, path);
-        }
-#endif
+        std::vector<std::string> rpath = FoldersPassedOn(ObjectOf(tables, path));
         rpath.insert(rpath.end(), inheritedRpath.begin(), inheritedRpath.end());
         if (std::optional<Missing> deeper =
                 FindMissing(found->second, found->first, rpath, seen, loaded)) {
@@ -410,7 +199,7 @@ std::string ExplainLoadFailure(const std::string& path)
     }
     std::set<std::string> seen;
     const std::optional<Missing> missing =
-        FindMissing(tables, PathFromUtf8(path), {}, seen, Loaded());
+        FindMissing(tables, PathFromUtf8(path), {}, seen, LoadedLibraries());
     return missing ? Words(*missing) : std::string();
 }
 

@@ -1,5 +1,7 @@
 #include "tools/check/ModuleExports.h"
 
+#include "tools/support/BuildTarget.h"
+#include "tools/support/LibraryLoader.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -335,24 +337,12 @@ std::string DescribeOther(const std::string& data)
 
 const char* HostMachine()
 {
-#if defined(__x86_64__) || defined(_M_X64)
-    return "x86-64";
-#elif defined(__i386__) || defined(_M_IX86)
-    return "x86";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-    return "arm64";
-#else
-    return "unknown";
-#endif
+    return ThisMachine();
 }
 
 const char* HostFormat()
 {
-#if defined(_WIN32)
-    return "PE";
-#else
-    return "ELF";
-#endif
+    return ThisModuleFormat();
 }
 
 std::string PlatformName(const std::string& format, const std::string& machine)

@@ -2,18 +2,7 @@
 
 #include "tools/check/ChildFiles.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <stdexcept>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace charthost {
 
@@ -22,43 +11,11 @@ ProgressBoard::ProgressBoard(const std::string& name)
     if (!IsInheritedName(name)) {
         return;
     }
-    const std::intptr_t native = InheritedNative(name);
-#if defined(_WIN32)
-    HANDLE file = reinterpret_cast<HANDLE>(native);
-    HANDLE mapping =
-        CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(Progress), nullptr);
-    if (mapping == nullptr) {
-        return;
-    }
-    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(Progress));
-    if (view == nullptr) {
-        CloseHandle(mapping);
-        return;
-    }
-    mapping_ = mapping;
-    progress_ = static_cast<volatile Progress*>(view);
-#else
-    const int fd = static_cast<int>(native);
-    void* view = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd); // the mapping keeps the file
-    if (view != MAP_FAILED) {
-        progress_ = static_cast<volatile Progress*>(view);
-    }
-#endif
+    view_ = SharedView(NativeFile(InheritedNative(name)), sizeof(Progress));
+    progress_ = static_cast<volatile Progress*>(view_.Address());
 }
 
-ProgressBoard::~ProgressBoard()
-{
-    if (progress_ == nullptr) {
-        return;
-    }
-#if defined(_WIN32)
-    UnmapViewOfFile(const_cast<Progress*>(progress_));
-    CloseHandle(mapping_);
-#else
-    munmap(const_cast<Progress*>(progress_), sizeof(Progress));
-#endif
-}
+ProgressBoard::~ProgressBoard() = default;
 
 void ProgressBoard::EnterExecute(std::int32_t from)
 {

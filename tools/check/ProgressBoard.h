@@ -5,6 +5,8 @@
 // where the child was. The file is a ChildFile the child inherits.
 #pragma once
 
+#include "tools/support/NativeFiles.h"
+
 #include <cstdint>
 #include <string>
 
@@ -44,10 +46,8 @@ public:
     void HostThrows();
 
 private:
-    volatile Progress* progress_ = nullptr;
-#if defined(_WIN32)
-    void* mapping_ = nullptr; // the mapping's handle, closed with the view
-#endif
+    SharedView view_;
+    volatile Progress* progress_ = nullptr; // in view_
 };
 
 class ChildFile;

@@ -7,15 +7,12 @@
 #include "tools/check/rules/Rules.h"
 
 #include "tools/check/LoadDiagnosis.h"
+#include "tools/support/BuildTarget.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <regex>
-
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
 
 namespace charthost {
 namespace {
@@ -161,17 +158,14 @@ const std::vector<std::string>& BaselineFor(const ModuleTables& tables)
 // ("std::basic_ifstream::basic_ifstream"); any other name as it is.
 std::string Readable(const std::string& symbol)
 {
-#if __has_include(<cxxabi.h>)
-    int status = 0;
-    char* demangled = symbol.rfind("_Z", 0) == 0
-                          ? abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status)
-                          : nullptr;
-    if (demangled == nullptr) {
+    const std::optional<std::string> demangled =
+        symbol.rfind("_Z", 0) == 0 ? Demangle(symbol) : std::nullopt;
+    if (!demangled) {
         return symbol;
     }
     std::string name;
     int depth = 0;
-    for (const char* c = demangled; *c != '\0' && !(depth == 0 && *c == '('); ++c) {
+    for (const char* c = demangled->c_str(); *c != '\0' && !(depth == 0 && *c == '('); ++c) {
         if (*c == '<' || *c == '>') {
             depth = std::max(0, depth + (*c == '<' ? 1 : -1));
         } else if (depth == 0 && *c == ' ') {
@@ -180,11 +174,7 @@ std::string Readable(const std::string& symbol)
             name += *c;
         }
     }
-    std::free(demangled);
     return name;
-#else
-    return symbol;
-#endif
 }
 
 // The category of an import, as an index into kCategories; -1 for none.

@@ -5,14 +5,9 @@
 #include "tools/check/rules/Rules.h"
 
 #include "tools/check/schedules/ScheduleId.h"
+#include "tools/support/ProcessProbes.h"
 
 #include <cstdio>
-
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace charthost {
 namespace {
@@ -23,39 +18,7 @@ constexpr const char* kNotMeasured = "the heap in use cannot be measured in this
 
 std::optional<std::size_t> HeapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizer's allocator holds freed blocks back and answers no
-    // question about the heap.
-    return std::nullopt;
-#elif defined(_WIN32)
-    // Every heap of the process: the C run-time's is not the process heap,
-    // and Wine's private bytes do not see it.
-    std::vector<HANDLE> heaps(64);
-    DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
-    if (count > heaps.size()) {
-        heaps.resize(count);
-        count = GetProcessHeaps(count, heaps.data());
-    }
-    std::size_t used = 0;
-    for (DWORD h = 0; h < count && h < heaps.size(); ++h) {
-        if (!HeapLock(heaps[h])) {
-            continue;
-        }
-        PROCESS_HEAP_ENTRY entry{};
-        while (HeapWalk(heaps[h], &entry)) {
-            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
-                used += entry.cbData;
-            }
-        }
-        HeapUnlock(heaps[h]);
-    }
-    return used;
-#elif defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#else
-    return std::nullopt;
-#endif
+    return HeapBytesInUse();
 }
 
 void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& m,

@@ -3,18 +3,13 @@
 #include "tools/check/rules/Rules.h"
 
 #include "tools/check/LoadDiagnosis.h"
+#include "tools/support/BuildTarget.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
-
-#if defined(__GNUC__)
-#include <cxxabi.h>
-#endif
 
 namespace charthost {
 namespace {
@@ -26,25 +21,12 @@ std::string Lower(std::string text)
     return text;
 }
 
-// The C++ run-times a module can import, and the one this host uses.
+// The C++ run-times a module can import.
 bool IsCxxRuntime(const std::string& library)
 {
     static const std::regex known(
         R"(^(libstdc\+\+[-.].*|libc\+\+[-.].*|msvcp[0-9].*|vcruntime[0-9].*|libc\+\+\.dll)$)");
     return std::regex_match(Lower(library), known);
-}
-
-const char* HostCxxRuntime()
-{
-#if defined(_WIN32) && defined(__GLIBCXX__)
-    return "libstdc++-6.dll";
-#elif defined(_WIN32) && defined(_MSC_VER)
-    return "msvcp140.dll";
-#elif defined(_LIBCPP_VERSION)
-    return "libc++.so.1";
-#else
-    return "libstdc++.so.6";
-#endif
 }
 
 CheckResult JudgeExports(const CheckRow& row, const ModuleTables& tables)
@@ -65,7 +47,7 @@ CheckResult JudgeCxxRuntime(const CheckRow& row, const ModuleTables& tables)
         if (!IsCxxRuntime(library)) {
             continue;
         }
-        if (Lower(library) == HostCxxRuntime()) {
+        if (Lower(library) == ThisCxxRuntime()) {
             same = library;
         } else if (foreign.empty()) {
             foreign = library;
@@ -73,7 +55,7 @@ CheckResult JudgeCxxRuntime(const CheckRow& row, const ModuleTables& tables)
     }
     if (!foreign.empty()) {
         return row.Result(Verdict::Fail, "the module uses " + foreign + ", the host " +
-                                             HostCxxRuntime() +
+                                             ThisCxxRuntime() +
                                              ": the record's strings, maps and vectors cannot "
                                              "cross between two run-times; build the module "
                                              "with the host's compiler and standard library");
@@ -87,15 +69,7 @@ CheckResult JudgeCxxRuntime(const CheckRow& row, const ModuleTables& tables)
 // cut to `longest` characters; any other name as it is.
 std::string Readable(const std::string& name, std::size_t longest)
 {
-    std::string text = name;
-#if defined(__GNUC__)
-    int status = 0;
-    const std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
-    if (status == 0 && demangled) {
-        text = demangled.get();
-    }
-#endif
+    const std::string text = Demangle(name).value_or(name);
     return text.size() <= longest ? text : text.substr(0, longest - 3) + "...";
 }
 

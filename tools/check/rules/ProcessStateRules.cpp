@@ -7,30 +7,18 @@
 // (its initialisers, DllMain) and after each schedule.
 #include "tools/check/rules/Rules.h"
 
+#include "tools/support/BuildTarget.h"
+#include "tools/support/ProcessProbes.h"
+
 #include <algorithm>
 #include <cfenv>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <locale>
 #include <new>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#define CHECK_X86_FP 1
-#endif
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <pthread.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace charthost {
 namespace {
@@ -47,12 +35,9 @@ struct FpControl
     {
         FpControl c;
         c.rounding = std::fegetround();
-#if defined(CHECK_X86_FP)
-        c.mxcsr = _mm_getcsr() & 0xFFC0u; // bits 0-5 are the status flags
-        unsigned short word = 0;
-        __asm__ volatile("fnstcw %0" : "=m"(word));
-        c.x87 = static_cast<unsigned short>(word & 0x1F3Fu);
-#endif
+        const FpControlWords words = ReadFpControl();
+        c.mxcsr = words.mxcsr & 0xFFC0u; // bits 0-5 are the status flags
+        c.x87 = static_cast<unsigned short>(words.x87 & 0x1F3Fu);
         return c;
     }
     bool operator==(const FpControl& o) const
@@ -75,19 +60,7 @@ struct FpControl
 
 std::vector<std::string> Environment()
 {
-    std::vector<std::string> entries;
-#if defined(_WIN32)
-    if (char* block = GetEnvironmentStringsA()) {
-        for (const char* at = block; *at != '\0'; at += std::strlen(at) + 1) {
-            entries.emplace_back(at);
-        }
-        FreeEnvironmentStringsA(block);
-    }
-#else
-    for (char** at = environ; at != nullptr && *at != nullptr; ++at) {
-        entries.emplace_back(*at);
-    }
-#endif
+    std::vector<std::string> entries = EnvironmentEntries();
     std::sort(entries.begin(), entries.end());
     return entries;
 }
@@ -122,23 +95,19 @@ std::string StreamState(std::ios_base& stream)
     return text;
 }
 
-// The calling thread's blocked signals (the host's thread, after Execute).
+// The calling thread's blocked signals (the host's thread, after Execute);
+// empty where the system has no signal mask.
 std::string SignalMask()
 {
-#if defined(_WIN32)
-    return {};
-#else
-    sigset_t set;
-    sigemptyset(&set);
-    pthread_sigmask(SIG_BLOCK, nullptr, &set);
+    const std::optional<std::vector<int>> signals = BlockedSignals();
+    if (!signals) {
+        return {};
+    }
     std::string blocked;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&set, sig) == 1) {
-            blocked += (blocked.empty() ? "" : ", ") + std::to_string(sig);
-        }
+    for (const int sig : *signals) {
+        blocked += (blocked.empty() ? "" : ", ") + std::to_string(sig);
     }
     return blocked.empty() ? "none" : blocked;
-#endif
 }
 
 struct CheapState
@@ -232,50 +201,24 @@ ProcessSnapshot TakeProcessSnapshot()
     ProcessSnapshot s;
     std::error_code error;
     s.workingFolder = std::filesystem::current_path(error).u8string();
-#if defined(_WIN32)
-    // The C run-time's handlers, read by setting and restoring each. Open
-    // handles are not counted: under Wine the count moves by itself.
-    for (const int sig : {SIGINT, SIGILL, SIGFPE, SIGSEGV, SIGTERM, SIGBREAK, SIGABRT}) {
-        const auto handler = std::signal(sig, SIG_DFL);
-        std::signal(sig, handler);
-        char text[64];
-        std::snprintf(text, sizeof text, "signal %d: handler %p", sig,
-                      reinterpret_cast<void*>(handler));
-        s.signalHandlers.push_back(text);
-    }
-#else
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction action
-        {
-        };
-        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &action) != 0) {
-            continue;
-        }
-        const void* handler = (action.sa_flags & SA_SIGINFO) != 0
-                                  ? reinterpret_cast<void*>(action.sa_sigaction)
-                                  : reinterpret_cast<void*>(action.sa_handler);
-        const char* name = strsignal(sig);
+    for (const SignalHandler& handler : SignalHandlers()) {
         char text[128];
-        std::snprintf(text, sizeof text, "%s (signal %d): handler %p", name ? name : "?", sig,
-                      handler);
+        if (handler.name) {
+            std::snprintf(text, sizeof text, "%s (signal %d): handler %p", handler.name->c_str(),
+                          handler.number, handler.handler);
+        } else {
+            std::snprintf(text, sizeof text, "signal %d: handler %p", handler.number,
+                          handler.handler);
+        }
         s.signalHandlers.push_back(text);
     }
-    if (DIR* folder = opendir("/proc/self/fd")) {
-        const int own = dirfd(folder);
-        while (const dirent* entry = readdir(folder)) {
-            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) {
-                continue;
-            }
-            char target[512] = {};
-            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-            const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-            s.descriptors.push_back(std::string(entry->d_name) + " -> " +
-                                    (length > 0 ? std::string(target, length) : "?"));
-        }
-        closedir(folder);
-        std::sort(s.descriptors.begin(), s.descriptors.end());
+    // None on Windows, whose open handles are not counted: under Wine the
+    // count moves by itself.
+    for (const OpenDescriptor& open : OpenDescriptors()) {
+        s.descriptors.push_back(open.number + " -> " +
+                                (open.target.empty() ? std::string("?") : open.target));
     }
-#endif
+    std::sort(s.descriptors.begin(), s.descriptors.end());
     return s;
 }
 

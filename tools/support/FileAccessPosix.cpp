@@ -1,0 +1,101 @@
+#include "tools/support/FileAccess.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace charthost {
+
+bool IsDeviceName(const std::string&)
+{
+    return false;
+}
+
+DescriptorAccess AccessOf(int descriptor)
+{
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0) {
+        return DescriptorAccess::Closed;
+    }
+    return (flags & O_ACCMODE) == O_RDONLY ? DescriptorAccess::ReadOnly
+                                           : DescriptorAccess::Writable;
+}
+
+bool IsTerminal(int descriptor)
+{
+    return isatty(descriptor) != 0;
+}
+
+void SetBinaryMode(std::FILE*) {}
+
+std::ptrdiff_t WriteSome(int descriptor, const char* data, std::size_t size)
+{
+    while (true) {
+        const ssize_t written = write(descriptor, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        return written;
+    }
+}
+
+bool MayWrite(const std::string& path)
+{
+    return access(path.c_str(), W_OK) == 0;
+}
+
+bool MayCreateIn(const std::string& folder)
+{
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::FILE* CreateExclusiveFile(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+
+std::string RenameOver(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0 ? std::string() : std::strerror(errno);
+}
+
+std::optional<FilePermissions> PermissionsOf(const std::string& path)
+{
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FilePermissions{info.st_mode & 0777u, static_cast<long>(info.st_uid),
+                           static_cast<long>(info.st_gid)};
+}
+
+unsigned NewFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666u & ~mask;
+}
+
+bool SetPermissions(std::FILE* file, const FilePermissions& permissions)
+{
+    const int descriptor = fileno(file);
+    if (permissions.owner >= 0) {
+        (void)!fchown(descriptor, static_cast<uid_t>(permissions.owner),
+                      static_cast<gid_t>(permissions.group));
+    }
+    return fchmod(descriptor, permissions.mode) == 0;
+}
+
+} // namespace charthost

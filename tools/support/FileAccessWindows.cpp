@@ -1,0 +1,105 @@
+#include "tools/support/FileAccess.h"
+
+#include "tools/support/Utf8Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <system_error>
+#include <windows.h>
+
+namespace charthost {
+
+bool IsDeviceName(const std::string& path)
+{
+    const HANDLE handle =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool device = GetFileType(handle) == FILE_TYPE_CHAR;
+    CloseHandle(handle);
+    return device;
+}
+
+DescriptorAccess AccessOf(int descriptor)
+{
+    return _get_osfhandle(descriptor) == -1 ? DescriptorAccess::Closed : DescriptorAccess::Writable;
+}
+
+bool IsTerminal(int descriptor)
+{
+    return _isatty(descriptor) != 0;
+}
+
+void SetBinaryMode(std::FILE* file)
+{
+    _setmode(_fileno(file), _O_BINARY);
+}
+
+std::ptrdiff_t WriteSome(int descriptor, const char* data, std::size_t size)
+{
+    return _write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+}
+
+bool MayWrite(const std::string& path)
+{
+    return _waccess(WideFromUtf8(path).c_str(), 2) == 0;
+}
+
+bool MayCreateIn(const std::string&)
+{
+    return true;
+}
+
+std::FILE* CreateExclusiveFile(const std::string& path)
+{
+    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS      ? EEXIST
+                : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+                                                                                 : EACCES;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
+}
+
+std::string RenameOver(const std::string& from, const std::string& to)
+{
+    if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        return {};
+    }
+    return std::system_category().message(static_cast<int>(GetLastError()));
+}
+
+std::optional<FilePermissions> PermissionsOf(const std::string&)
+{
+    return std::nullopt;
+}
+
+unsigned NewFileMode()
+{
+    return 0666u;
+}
+
+bool SetPermissions(std::FILE*, const FilePermissions&)
+{
+    return true;
+}
+
+} // namespace charthost

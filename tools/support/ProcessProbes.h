@@ -1,0 +1,60 @@
+// What a loaded module can change of the whole process and the system lets
+// this process read back: its environment, the calling thread's blocked
+// signals, the signal handlers, the open descriptors and the heap in use.
+// Each call reads the state as it is now and changes nothing that another
+// thread could see, except where said; the process-state and memory rows of
+// check compare what these return, and word the difference themselves.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace charthost {
+
+// Every environment variable as "NAME=value", in the system's order. Any
+// thread, as long as no other thread changes the environment meanwhile.
+std::vector<std::string> EnvironmentEntries();
+
+// The signals the calling thread blocks, by number, ascending; none on
+// Windows, which has no signal mask.
+std::optional<std::vector<int>> BlockedSignals();
+
+// One signal's handler, as the process would run it.
+struct SignalHandler
+{
+    int number = 0;
+    // The system's name for the signal (strsignal, "?" where it has none);
+    // empty on Windows, whose C run-time names none.
+    std::optional<std::string> name;
+    const void* handler = nullptr; // SIG_DFL and SIG_IGN as their values
+};
+
+// The handler of every signal a process can catch: all of them on POSIX
+// (sigaction), those of the C run-time on Windows. Windows reads each by
+// setting it and setting it back, so call it where no such signal can come
+// meanwhile and no other thread sets one.
+std::vector<SignalHandler> SignalHandlers();
+
+// One open descriptor of this process.
+struct OpenDescriptor
+{
+    std::string number; // as the system lists it: "3"
+    std::string target; // what it leads to ("/tmp/x", "pipe:[123]"); empty when unreadable
+};
+
+// The descriptors this process has open, in the system's order, without the
+// one this call opens to list them (Linux: /proc/self/fd). None on Windows:
+// its handles are not listed, as under Wine their count moves by itself.
+std::vector<OpenDescriptor> OpenDescriptors();
+
+// The bytes of every heap of the process that are allocated now: glibc's
+// malloc (mallinfo2), or on Windows every heap of the process (HeapWalk),
+// as the C run-time's is not the process heap and Wine's private bytes do
+// not see it. Empty where it cannot be told: another C library, or a
+// sanitizer's allocator, which holds freed blocks back. Windows locks each
+// heap while it walks it, so other threads' allocations wait.
+std::optional<std::size_t> HeapBytesInUse();
+
+} // namespace charthost

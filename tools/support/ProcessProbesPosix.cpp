@@ -1,0 +1,91 @@
+#include "tools/support/ProcessProbes.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <pthread.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+extern char** environ;
+
+namespace charthost {
+
+std::vector<std::string> EnvironmentEntries()
+{
+    std::vector<std::string> entries;
+    for (char** at = environ; at != nullptr && *at != nullptr; ++at) {
+        entries.emplace_back(*at);
+    }
+    return entries;
+}
+
+std::optional<std::vector<int>> BlockedSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    pthread_sigmask(SIG_BLOCK, nullptr, &set);
+    std::vector<int> blocked;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&set, sig) == 1) {
+            blocked.push_back(sig);
+        }
+    }
+    return blocked;
+}
+
+std::vector<SignalHandler> SignalHandlers()
+{
+    std::vector<SignalHandler> handlers;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action
+        {
+        };
+        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &action) != 0) {
+            continue;
+        }
+        const void* handler = (action.sa_flags & SA_SIGINFO) != 0
+                                  ? reinterpret_cast<void*>(action.sa_sigaction)
+                                  : reinterpret_cast<void*>(action.sa_handler);
+        const char* name = strsignal(sig);
+        handlers.push_back(SignalHandler{sig, std::string(name ? name : "?"), handler});
+    }
+    return handlers;
+}
+
+std::vector<OpenDescriptor> OpenDescriptors()
+{
+    std::vector<OpenDescriptor> open;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        const int own = dirfd(folder);
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) {
+                continue;
+            }
+            char target[512] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+            open.push_back(OpenDescriptor{entry->d_name, length > 0 ? std::string(target, length)
+                                                                    : std::string()});
+        }
+        closedir(folder);
+    }
+    return open;
+}
+
+std::optional<std::size_t> HeapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return std::nullopt;
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return std::nullopt;
+#endif
+}
+
+} // namespace charthost
