@@ -8,7 +8,7 @@
 #include "host/DataSources.h"
 #include "host/PluginModule.h"
 #include "host/SysFuncs.h"
-#include "tools/chart-host/HostRun.h"
+#include "tools/host-simulation/HostRun.h"
 
 #include <cstdio>
 #include <cstdlib>

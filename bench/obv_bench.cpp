@@ -4,9 +4,9 @@
 #include "host/DataSources.h"
 #include "host/PluginModule.h"
 #include "host/SysFuncs.h"
-#include "tools/chart-host/BarsCsv.h"
-#include "tools/chart-host/HostRun.h"
-#include "tools/chart-host/PlotCsv.h"
+#include "tools/host-simulation/BarsCsv.h"
+#include "tools/host-simulation/HostRun.h"
+#include "tools/host-simulation/PlotCsv.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // Any bytes given to chart-host's CSV reader give bars or a clean error.
-#include "tools/chart-host/BarsCsv.h"
+#include "tools/host-simulation/BarsCsv.h"
 
 #include <cstdint>
 #include <cstdlib>

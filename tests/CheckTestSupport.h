@@ -4,7 +4,7 @@
 // test's own.
 #pragma once
 
-#include "tools/chart-host/BarsCsv.h"
+#include "tools/host-simulation/BarsCsv.h"
 #include "tools/check/Check.h"
 
 #include <filesystem>

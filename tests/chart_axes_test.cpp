@@ -1,7 +1,7 @@
 // The chart's axes: value ticks and last-value labels, and the bar axis's
 // ticks on calendar boundaries, for charts of each span.
-#include "tools/chart-host/BarTime.h"
-#include "tools/chart-host/ChartAxes.h"
+#include "tools/host-simulation/BarTime.h"
+#include "tools/host-simulation/ChartAxes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include "host/SysFuncs.h"
 #include "tests/CheckTestSupport.h"
 #include "tests/ObvModule.h"
-#include "tools/chart-host/BarsCsv.h"
-#include "tools/chart-host/HostRun.h"
-#include "tools/chart-host/OutputFiles.h"
-#include "tools/chart-host/PlotCsv.h"
-#include "tools/chart-host/SvgChart.h"
+#include "tools/host-simulation/BarsCsv.h"
+#include "tools/host-simulation/HostRun.h"
+#include "tools/host-simulation/OutputFiles.h"
+#include "tools/host-simulation/PlotCsv.h"
+#include "tools/host-simulation/SvgChart.h"
 #include "tools/support/Errors.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // chart-host check against the OBV module, correct plug-ins that do unusual
 // things, and plug-ins built to carry one realistic fault each.
 #include "tests/CheckTestSupport.h"
-#include "tools/chart-host/BarsCsv.h"
+#include "tools/host-simulation/BarsCsv.h"
 #include "tools/check/Check.h"
 #include "tools/check/CheckRegistry.h"
 #include "tools/check/CheckResult.h"

@@ -2,10 +2,10 @@
 // write: one small file each under tests/data/shapes, one row each below.
 #include "host/SysFuncs.h"
 #include "tests/ObvModule.h"
-#include "tools/chart-host/BarTime.h"
-#include "tools/chart-host/BarsCsv.h"
-#include "tools/chart-host/HostRun.h"
-#include "tools/chart-host/PlotCsv.h"
+#include "tools/host-simulation/BarTime.h"
+#include "tools/host-simulation/BarsCsv.h"
+#include "tools/host-simulation/HostRun.h"
+#include "tools/host-simulation/PlotCsv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 #include "host/DataSources.h"
 #include "host/SysFuncs.h"
 #include "tests/CheckTestSupport.h"
-#include "tools/chart-host/BarsCsv.h"
-#include "tools/chart-host/HostRun.h"
+#include "tools/host-simulation/BarsCsv.h"
+#include "tools/host-simulation/HostRun.h"
 #include "tools/chart-host/Options.h"
-#include "tools/chart-host/PlotCsv.h"
-#include "tools/chart-host/SecondarySources.h"
-#include "tools/chart-host/SvgChart.h"
+#include "tools/host-simulation/PlotCsv.h"
+#include "tools/host-simulation/SecondarySources.h"
+#include "tools/host-simulation/SvgChart.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "tools/chart-host/Options.h"
 
-#include "tools/chart-host/BarsCsv.h"
-#include "tools/chart-host/SecondarySources.h"
+#include "tools/host-simulation/BarsCsv.h"
+#include "tools/host-simulation/SecondarySources.h"
 
 #include <algorithm>
 #include <charconv>

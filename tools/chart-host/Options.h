@@ -1,7 +1,7 @@
 // chart-host's command line.
 #pragma once
 
-#include "tools/chart-host/BarTime.h"
+#include "tools/host-simulation/BarTime.h"
 #include "tools/support/Errors.h"
 
 #include <cstdint>

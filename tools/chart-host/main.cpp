@@ -2,15 +2,16 @@
 // charting host does, and with "check" validates a plug-in against the host
 // contract. This file only reads the command and hands it on. See kUsage.
 #include "tools/chart-host/ChartHostCommand.h"
+#include "tools/chart-host/CheckCommand.h"
 #include "tools/chart-host/Options.h"
 #include "tools/check/Check.h"
 #include "tools/check/LoadDiagnosis.h"
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/ProgramEntry.h"
 #include "tools/support/SignalCleanup.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -77,13 +78,11 @@ int Run(Options options)
     });
 }
 
-int Main(const std::vector<std::string>& args)
+} // namespace
+
+int charthost::ProgramMain(const std::vector<std::string>& args)
 {
     InstallSignalCleanup();
-#if !defined(_WIN32)
-    // A closed pipe is a write error to report, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
     // A child of check is started with a command line of check's own
     // making, read where it is made.
     Options options;
@@ -107,20 +106,3 @@ int Main(const std::vector<std::string>& args)
     }
     return status;
 }
-
-} // namespace
-
-// Windows hands the command line over as wide strings (linked with
-// -municode), so that every name arrives as typed, in any language; inside,
-// everything is UTF-8.
-#if defined(_WIN32)
-int wmain(int argc, wchar_t** argv)
-{
-    return Main(Utf8Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv)
-{
-    return Main(std::vector<std::string>(argv + 1, argv + argc));
-}
-#endif

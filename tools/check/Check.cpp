@@ -1,9 +1,6 @@
 #include "tools/check/Check.h"
 
 #include "host/PluginModule.h"
-#include "tools/chart-host/BarsCsv.h"
-#include "tools/chart-host/OutputFiles.h"
-#include "tools/chart-host/SecondarySources.h"
 #include "tools/check/CheckAudit.h"
 #include "tools/check/CheckRegistry.h"
 #include "tools/check/ChildFiles.h"
@@ -13,6 +10,9 @@
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
 #include "tools/check/schedules/Schedules.h"
+#include "tools/host-simulation/BarsCsv.h"
+#include "tools/host-simulation/OutputFiles.h"
+#include "tools/host-simulation/SecondarySources.h"
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/FileAccess.h"
 #include "tools/support/Processes.h"
@@ -412,104 +412,6 @@ CheckReport CheckPlugin(const CheckSettings& settings)
         }
     }
     return report;
-}
-
-int RunCheck(const Options& options)
-{
-    if (options.list) {
-        std::fputs(ListChecks().c_str(), stdout);
-        return 0;
-    }
-    CheckSettings settings;
-    settings.plugin = options.plugin;
-    settings.barsPath = options.bars.empty() ? DefaultCheckBars() : options.bars;
-    const ReadOptions read = BarsReadOptions(options);
-    BarsFile bars = ReadBarsFile(settings.barsPath, read);
-    for (const std::string& note : bars.notes) {
-        WriteError("chart-host check: " + note + "\n");
-    }
-    // The data sources beyond 0: those given, checked as chart-host checks
-    // them and held in every schedule; else, for a plug-in that reads data
-    // sources beyond 0, the bundled index as each of them (up to
-    // kBundledSources), when the bars have dates and it has bars in their
-    // range.
-    std::vector<std::string> notes;
-    settings.dataPaths = options.data;
-    settings.holdEveryDataSource = !options.data.empty();
-    if (settings.dataPaths.empty() && !bars.dateHeader.empty()) {
-        if (const std::string index = DefaultCheckData(); !index.empty()) {
-            settings.dataPaths.push_back(index);
-        }
-    }
-    for (BarsFile& source :
-         ReadSecondarySources(settings.dataPaths, bars, settings.barsPath, read, notes)) {
-        const std::size_t k = settings.dataBars.size();
-        // A source all absent, or all its last close, would feed the rows
-        // of several sources nothing to check.
-        if (!bars.bars.empty() &&
-            (source.bars.empty() || source.bars.front().time > bars.bars.back().time ||
-             source.bars.back().time < bars.bars.front().time)) {
-            if (options.data.empty()) {
-                break; // the index's days are not the bars': a plug-in reading it is told
-            }
-            throw InputError(settings.dataPaths[k] + ": data source " + std::to_string(k + 1) +
-                             " has no bar from the first to the last bar of " + settings.barsPath +
-                             ", so the rows it feeds would check nothing");
-        }
-        settings.dataBars.push_back(std::move(source.bars));
-    }
-    settings.dataPaths.resize(settings.dataBars.size());
-    if (options.data.empty() && !settings.dataBars.empty()) {
-        settings.dataPaths.assign(kBundledSources, settings.dataPaths.front());
-        settings.dataBars.assign(kBundledSources, settings.dataBars.front());
-    }
-    if (!options.data.empty()) {
-        for (const std::string& note : notes) {
-            WriteError("chart-host check: " + note + "\n");
-        }
-    }
-    settings.bars = std::move(bars.bars);
-    settings.inProcess = options.inProcess;
-    settings.stallSeconds = options.stallSeconds;
-    settings.include = options.include;
-    settings.exclude = options.exclude;
-    settings.seed = options.seed;
-    settings.skipMissing = options.skipMissing;
-    settings.dayOrder = options.dayOrder;
-    settings.program = ExecutablePath();
-    settings.showProgress = IsTerminal(2);
-    // The JSON report's file is made before any schedule runs, so that a
-    // path that cannot be written stops check at once.
-    OutputFiles json;
-    std::size_t jsonIndex = 0;
-    if (!options.json.empty()) {
-        json.AddInput(settings.plugin);
-        json.AddInput(settings.barsPath);
-        for (const std::string& data : settings.dataPaths) {
-            json.AddInput(data);
-        }
-        try {
-            jsonIndex = json.Add(options.json, "--json");
-            json.Open();
-        } catch (const OutputError& e) {
-            throw InputError(e.what()); // exit 2, as for any file check cannot use
-        }
-    }
-    const CheckReport report = CheckPlugin(settings);
-    const std::string table = RenderTable(report, options.onlyFailed);
-    // "--json -" puts the JSON alone on standard output, to be parsed; the
-    // table goes to standard error then.
-    if (!options.json.empty() && json.IsDescriptor(jsonIndex)) {
-        WriteError(table);
-    } else {
-        std::fwrite(table.data(), 1, table.size(), stdout);
-        std::fflush(stdout);
-    }
-    if (!options.json.empty()) {
-        json.Write(jsonIndex, RenderJson(report));
-        json.Commit();
-    }
-    return report.Passed() ? 0 : 1;
 }
 
 // A child dies with check: told so by the system where it can be (Linux),

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "host/KXBaseData.h"
-#include "tools/chart-host/Options.h"
 #include "tools/check/CheckReport.h"
 #include "tools/check/ChildRequest.h"
 #include "tools/check/schedules/EdgeCharts.h"
+#include "tools/host-simulation/BarTime.h"
 
 #include <cstdint>
 #include <string>
@@ -44,10 +44,6 @@ struct CheckSettings
 // Runs the selected checks. Throws InputError when the plug-in is no module
 // file at all, UsageError for a bad --include or --exclude.
 CheckReport CheckPlugin(const CheckSettings& settings);
-
-// The check command: prints the table (and writes --json), returns 0 when no
-// row failed and 1 otherwise. Throws InputError for unreadable bars.
-int RunCheck(const Options& options);
 
 // A child of check: runs the schedule `request` names and writes its result
 // where it says. Returns 0 when it could report, kChildNotLoaded when the

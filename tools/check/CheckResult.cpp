@@ -1,6 +1,6 @@
 #include "tools/check/CheckResult.h"
 
-#include "tools/chart-host/PlotCsv.h"
+#include "tools/host-simulation/PlotCsv.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "tools/check/ChildFiles.h"
 
-#include "tools/chart-host/OutputFiles.h"
+#include "tools/host-simulation/OutputFiles.h"
 #include "tools/support/Errors.h"
 #include "tools/support/Processes.h"
 

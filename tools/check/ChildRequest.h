@@ -4,9 +4,9 @@
 // answers (its result file, its progress board and its exit status).
 #pragma once
 
-#include "tools/chart-host/BarTime.h"
-#include "tools/chart-host/BarsCsv.h"
 #include "tools/check/schedules/ScheduleId.h"
+#include "tools/host-simulation/BarTime.h"
+#include "tools/host-simulation/BarsCsv.h"
 
 #include <cstdint>
 #include <optional>

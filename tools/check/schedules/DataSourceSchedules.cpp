@@ -9,7 +9,7 @@
 #include "tools/check/schedules/Schedules.h"
 
 #include "host/DataSources.h"
-#include "tools/chart-host/SecondarySources.h"
+#include "tools/host-simulation/SecondarySources.h"
 
 #include <limits>
 

@@ -6,7 +6,7 @@
 
 #include "host/DataSources.h"
 #include "host/SysFuncs.h"
-#include "tools/chart-host/HostRun.h"
+#include "tools/host-simulation/HostRun.h"
 #include "tools/check/rules/Rules.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "tools/check/schedules/ScheduleRecords.h"
 
-#include "tools/chart-host/HostRun.h"
+#include "tools/host-simulation/HostRun.h"
 #include "tools/check/schedules/Schedules.h"
 
 #include <cmath>

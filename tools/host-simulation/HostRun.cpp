@@ -1,8 +1,8 @@
-#include "tools/chart-host/HostRun.h"
+#include "tools/host-simulation/HostRun.h"
 
 #include "host/DataSources.h"
 #include "host/SysFuncs.h"
-#include "tools/chart-host/SecondarySources.h"
+#include "tools/host-simulation/SecondarySources.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tools/chart-host/BarTime.h"
+#include "tools/host-simulation/BarTime.h"
 
 #include <cstdio>
 

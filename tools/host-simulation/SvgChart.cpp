@@ -1,10 +1,10 @@
-#include "tools/chart-host/SvgChart.h"
+#include "tools/host-simulation/SvgChart.h"
 
 #include "host/DataSources.h"
 #include "runtime/Compare.h"
-#include "tools/chart-host/BarTime.h"
-#include "tools/chart-host/ChartAxes.h"
-#include "tools/chart-host/PlotCsv.h"
+#include "tools/host-simulation/BarTime.h"
+#include "tools/host-simulation/ChartAxes.h"
+#include "tools/host-simulation/PlotCsv.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>

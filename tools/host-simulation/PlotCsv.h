@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/KXBaseData.h"
-#include "tools/chart-host/BarsCsv.h"
+#include "tools/host-simulation/BarsCsv.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "tools/chart-host/SecondarySources.h"
+#include "tools/host-simulation/SecondarySources.h"
 
 #include "host/DataSources.h"
-#include "tools/chart-host/BarTime.h"
+#include "tools/host-simulation/BarTime.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "tools/chart-host/BarsCsv.h"
+#include "tools/host-simulation/BarsCsv.h"
 
 #include "runtime/Compare.h"
-#include "tools/chart-host/BarTime.h"
-#include "tools/chart-host/CsvNumber.h"
+#include "tools/host-simulation/BarTime.h"
+#include "tools/host-simulation/CsvNumber.h"
 #include "tools/support/FileAccess.h"
 #include "tools/support/Utf8Paths.h"
 

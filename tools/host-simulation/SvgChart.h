@@ -5,7 +5,7 @@
 #pragma once
 
 #include "host/KXBaseData.h"
-#include "tools/chart-host/BarsCsv.h"
+#include "tools/host-simulation/BarsCsv.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/KXBaseData.h"
-#include "tools/chart-host/BarTime.h"
+#include "tools/host-simulation/BarTime.h"
 #include "tools/support/Errors.h"
 
 #include <cstdint>

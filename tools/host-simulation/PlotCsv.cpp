@@ -1,4 +1,4 @@
-#include "tools/chart-host/PlotCsv.h"
+#include "tools/host-simulation/PlotCsv.h"
 
 #include <charconv>
 #include <cstring>

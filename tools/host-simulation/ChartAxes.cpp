@@ -1,7 +1,7 @@
-#include "tools/chart-host/ChartAxes.h"
+#include "tools/host-simulation/ChartAxes.h"
 
-#include "tools/chart-host/BarTime.h"
-#include "tools/chart-host/PlotCsv.h"
+#include "tools/host-simulation/BarTime.h"
+#include "tools/host-simulation/PlotCsv.h"
 
 #include <algorithm>
 #include <cmath>

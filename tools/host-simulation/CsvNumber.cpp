@@ -1,4 +1,4 @@
-#include "tools/chart-host/CsvNumber.h"
+#include "tools/host-simulation/CsvNumber.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "tools/chart-host/OutputFiles.h"
+#include "tools/host-simulation/OutputFiles.h"
 
 #include "tools/support/Utf8Paths.h"
 
