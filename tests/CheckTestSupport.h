@@ -4,8 +4,8 @@
 // test's own.
 #pragma once
 
-#include "tools/host-simulation/BarsCsv.h"
 #include "tools/check/Check.h"
+#include "tools/host-simulation/BarsCsv.h"
 
 #include <filesystem>
 #include <fstream>

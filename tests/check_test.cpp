@@ -1,13 +1,13 @@
 // chart-host check against the OBV module, correct plug-ins that do unusual
 // things, and plug-ins built to carry one realistic fault each.
 #include "tests/CheckTestSupport.h"
-#include "tools/host-simulation/BarsCsv.h"
 #include "tools/check/Check.h"
 #include "tools/check/CheckRegistry.h"
 #include "tools/check/CheckResult.h"
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
 #include "tools/check/schedules/Schedules.h"
+#include "tools/host-simulation/BarsCsv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

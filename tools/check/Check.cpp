@@ -16,6 +16,7 @@
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/FileAccess.h"
 #include "tools/support/Processes.h"
+#include "tools/support/TextPattern.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -25,7 +26,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -235,11 +235,11 @@ std::size_t SourcesToHold(const CheckSettings& settings,
     }
 }
 
-std::regex Pattern(const std::string& text, const char* option)
+TextPattern Pattern(const std::string& text, const char* option)
 {
     try {
-        return std::regex(text);
-    } catch (const std::regex_error& e) {
+        return TextPattern(text);
+    } catch (const std::invalid_argument& e) {
         throw UsageError(std::string(option) + " '" + text +
                          "' is no regular expression: " + e.what());
     }
@@ -301,16 +301,14 @@ CheckReport CheckPlugin(const CheckSettings& settings)
     }
     const bool callable = ExecuteProblem(tables).empty();
 
-    const std::regex include =
+    const TextPattern include =
         Pattern(settings.include.empty() ? ".*" : settings.include, "--include");
-    const std::regex exclude =
+    const TextPattern exclude =
         Pattern(settings.exclude.empty() ? "$^" : settings.exclude, "--exclude");
     std::vector<const CheckRow*> selected;
     for (const CheckRow* row : CheckRows()) {
-        const bool in =
-            std::regex_search(row->id, include) || std::regex_search(row->title, include);
-        const bool out =
-            std::regex_search(row->id, exclude) || std::regex_search(row->title, exclude);
+        const bool in = include.Finds(row->id) || include.Finds(row->title);
+        const bool out = exclude.Finds(row->id) || exclude.Finds(row->title);
         if (in && !out) {
             selected.push_back(row);
         }

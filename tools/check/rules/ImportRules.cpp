@@ -8,11 +8,11 @@
 
 #include "tools/check/LoadDiagnosis.h"
 #include "tools/support/BuildTarget.h"
+#include "tools/support/TextPattern.h"
 
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <regex>
 
 namespace charthost {
 namespace {
@@ -181,20 +181,20 @@ std::string Readable(const std::string& symbol)
 int CategoryOf(const std::string& library, const std::string& function)
 {
     static const auto compiled = [] {
-        std::vector<std::pair<std::regex, std::regex>> patterns;
+        std::vector<std::pair<TextPattern, TextPattern>> patterns;
         for (const Category& category : kCategories) {
-            patterns.emplace_back(std::regex(category.functions),
-                                  std::regex(category.libraries ? category.libraries : "$^"));
+            patterns.emplace_back(TextPattern(category.functions),
+                                  TextPattern(category.libraries ? category.libraries : "$^"));
         }
         return patterns;
     }();
     for (std::size_t i = 0; i < compiled.size(); ++i) {
-        if (std::regex_match(function, compiled[i].first)) {
+        if (compiled[i].first.Matches(function)) {
             return static_cast<int>(i);
         }
     }
     for (std::size_t i = 0; i < compiled.size(); ++i) {
-        if (!library.empty() && std::regex_match(library, compiled[i].second)) {
+        if (!library.empty() && compiled[i].second.Matches(library)) {
             return static_cast<int>(i);
         }
     }

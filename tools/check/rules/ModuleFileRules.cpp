@@ -4,10 +4,10 @@
 
 #include "tools/check/LoadDiagnosis.h"
 #include "tools/support/BuildTarget.h"
+#include "tools/support/TextPattern.h"
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,9 +24,9 @@ std::string Lower(std::string text)
 // The C++ run-times a module can import.
 bool IsCxxRuntime(const std::string& library)
 {
-    static const std::regex known(
+    static const TextPattern known(
         R"(^(libstdc\+\+[-.].*|libc\+\+[-.].*|msvcp[0-9].*|vcruntime[0-9].*|libc\+\+\.dll)$)");
-    return std::regex_match(Lower(library), known);
+    return known.Matches(Lower(library));
 }
 
 CheckResult JudgeExports(const CheckRow& row, const ModuleTables& tables)
@@ -145,10 +145,10 @@ std::string ExecuteProblem(const ModuleTables& tables)
     if (std::find(exports.begin(), exports.end(), "Execute") != exports.end()) {
         return {};
     }
-    static const std::regex decorated(R"(^_?Execute@[0-9]+$)");
+    static const TextPattern decorated(R"(^_?Execute@[0-9]+$)");
     std::string found;
     for (const std::string& name : exports) {
-        if (std::regex_match(name, decorated)) {
+        if (decorated.Matches(name)) {
             found = name + ", the name of a __stdcall function: the host calls Execute "
                            "with the C calling convention (cdecl), so declare it without "
                            "__stdcall, extern \"C\", and export it as plain Execute";

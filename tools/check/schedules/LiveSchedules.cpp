@@ -6,8 +6,8 @@
 
 #include "host/DataSources.h"
 #include "host/SysFuncs.h"
-#include "tools/host-simulation/HostRun.h"
 #include "tools/check/rules/Rules.h"
+#include "tools/host-simulation/HostRun.h"
 
 #include <chrono>
 #include <exception>

@@ -1,7 +1,7 @@
 #include "tools/check/schedules/ScheduleRecords.h"
 
-#include "tools/host-simulation/HostRun.h"
 #include "tools/check/schedules/Schedules.h"
+#include "tools/host-simulation/HostRun.h"
 
 #include <cmath>
 
