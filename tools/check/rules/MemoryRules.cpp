@@ -21,6 +21,16 @@ std::optional<std::size_t> HeapInUse()
     return HeapBytesInUse();
 }
 
+double LiveMemoryMeasure::GrowthPerUpdate() const
+{
+    if (updates == 0 || !heapAtFirst || !heapAtLast) {
+        return 0.0;
+    }
+    const double heap = static_cast<double>(*heapAtLast) - static_cast<double>(*heapAtFirst);
+    const double record = static_cast<double>(recordAtLast) - static_cast<double>(recordAtFirst);
+    return (heap - record) / static_cast<double>(updates);
+}
+
 void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& m,
                      ScheduleResult& result)
 {
@@ -31,17 +41,18 @@ void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& m,
         result.Warn(MemoryRow().id, kNotMeasured);
         return;
     }
-    const double heap = static_cast<double>(*m.heapAtLast) - static_cast<double>(*m.heapAtFirst);
-    const double record =
-        static_cast<double>(m.recordAtLast) - static_cast<double>(m.recordAtFirst);
-    const double perUpdate = (heap - record) / static_cast<double>(m.updates);
+    const double perUpdate = m.GrowthPerUpdate();
     if (perUpdate > kLeakBytesPerUpdate) {
-        char text[320];
+        const std::string rounds =
+            m.rounds > 1 ? " in each of " + std::to_string(m.rounds) + " rounds" : "";
+        char text[400];
         std::snprintf(text, sizeof text,
-                      "%s: the heap grew by %.1f bytes per call over %zu calls "
-                      "(%.0f bytes, beyond the record's own containers): does Execute keep "
+                      "%s: the heap grew by %.1f bytes per call over %zu calls%s "
+                      "(%.0f bytes%s, beyond the record's own containers): does Execute keep "
                       "or leak what it allocates?",
-                      schedule.c_str(), perUpdate, m.updates, heap - record);
+                      schedule.c_str(), perUpdate, m.updates, rounds.c_str(),
+                      perUpdate * static_cast<double>(m.updates),
+                      m.rounds > 1 ? " in the least" : "");
         result.Breach(MemoryRow().id, text);
     }
 }

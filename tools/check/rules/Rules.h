@@ -115,12 +115,20 @@ std::optional<std::size_t> HeapInUse();
 
 // What the live memory schedule measured: the heap and the record's own
 // containers (their capacity, in bytes) at its first and last measured
-// update, `updates` apart.
+// update, `updates` apart. `rounds` such measures were taken, each grown past
+// the limit, and this is the one that grew least: a module that leaks on
+// every call grows in every round, while what the process allocates once
+// (a run-time's or Wine's buffers, made on first use) grows in one.
 struct LiveMemoryMeasure
 {
     std::size_t updates = 0;
     std::optional<std::size_t> heapAtFirst, heapAtLast;
     std::size_t recordAtFirst = 0, recordAtLast = 0;
+    std::size_t rounds = 1;
+
+    // The heap's growth per update beyond the record's own containers; 0
+    // when the heap was not measured.
+    double GrowthPerUpdate() const;
 };
 // Reports a breach of the memory rule into `result`, if the measure shows one.
 void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& measure,

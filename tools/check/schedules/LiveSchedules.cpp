@@ -116,22 +116,41 @@ void RunLiveMemory(const ScheduleContext& c)
         JudgeLiveMemory(c.name + " (updates)", measure, c.result);
         // The same record recomputed from bar 0 again and again, as a host
         // does after a correction of history: each call leaves the heap as
-        // it found it too.
-        constexpr std::size_t kRecomputes = 40;
-        LiveMemoryMeasure recomputes;
-        recomputes.updates = kRecomputes - 10;
-        for (std::size_t r = 1; r <= kRecomputes; ++r) {
+        // it found it too. A round of 30 calls is a small measure (16 bytes
+        // a call is 480 bytes), which a buffer that anything in the process
+        // makes once can exceed: a round that grew too much is measured
+        // again, and only growth in every round is the module's.
+        constexpr std::size_t kWarmUp = 10;
+        constexpr std::size_t kCalls = 30;
+        constexpr std::size_t kRounds = 3;
+        const auto recompute = [&] {
             ClearPlotsFrom(base, 0);
             ExecuteFrom(c, base, 0);
-            if (r == 10) {
-                recomputes.heapAtFirst = HeapInUse();
-                recomputes.recordAtFirst = RecordBytes(base);
-            } else if (r == kRecomputes) {
-                recomputes.heapAtLast = HeapInUse();
-                recomputes.recordAtLast = RecordBytes(base);
+        };
+        for (std::size_t r = 0; r < kWarmUp; ++r) {
+            recompute();
+        }
+        LiveMemoryMeasure least;
+        for (std::size_t round = 1; round <= kRounds; ++round) {
+            LiveMemoryMeasure recomputes;
+            recomputes.updates = kCalls;
+            recomputes.heapAtFirst = HeapInUse();
+            recomputes.recordAtFirst = RecordBytes(base);
+            for (std::size_t r = 0; r < kCalls; ++r) {
+                recompute();
+            }
+            recomputes.heapAtLast = HeapInUse();
+            recomputes.recordAtLast = RecordBytes(base);
+            recomputes.rounds = round;
+            if (round == 1 || recomputes.GrowthPerUpdate() < least.GrowthPerUpdate()) {
+                least = recomputes;
+            }
+            least.rounds = round;
+            if (recomputes.GrowthPerUpdate() <= kLeakBytesPerUpdate) {
+                break;
             }
         }
-        JudgeLiveMemory(c.name + " (recomputes from bar 0)", recomputes, c.result);
+        JudgeLiveMemory(c.name + " (recomputes from bar 0)", least, c.result);
     } catch (const std::exception& e) {
         c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
         return;
@@ -214,8 +233,8 @@ const std::vector<ScheduleKindInfo>& LiveSchedules()
 {
     static const std::vector<ScheduleKindInfo> kinds = {
         {ScheduleKind::LiveMemory, "live memory",
-         "a live session of 4,000 updates with its room reserved, then 40 recomputes from bar 0, "
-         "with the heap measured in each",
+         "a live session of 4,000 updates with its room reserved, then 40 recomputes from bar 0 "
+         "(up to 100 when a round of 30 grew), with the heap measured in each",
          kFamily, kUnaudited, RunLiveMemory},
         {ScheduleKind::LiveCost, "live cost",
          "charts of N (about 16,500) and 4N bars, updated one bar at a time in turn, 101 times "
