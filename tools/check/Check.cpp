@@ -121,9 +121,7 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
                                            std::map<ScheduleId, ScheduleOutcome> done,
                                            std::size_t held)
 {
-    const unsigned parallel = settings.parallel != 0
-                                  ? settings.parallel
-                                  : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned parallel = settings.parallel != 0 ? settings.parallel : UsableProcessors();
     const auto run = [&](std::vector<ScheduleId> group, unsigned atOnce) {
         group.erase(std::remove_if(group.begin(), group.end(),
                                    [&](const ScheduleId& id) { return done.count(id) != 0; }),

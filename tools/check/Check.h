@@ -34,7 +34,7 @@ struct CheckSettings
     std::string include;                    // ECMAScript regexes over row ids and names; empty: all
     std::string exclude;                    // empty: none
     std::string program;                    // the chart-host that children are started from
-    unsigned parallel = 0;                  // children at once; 0: one per hardware thread
+    unsigned parallel = 0;                  // children at once; 0: one per usable processor
     std::uint64_t seed = kDefaultChartSeed; // of the edge charts
     bool skipMissing = false;               // --missing skip: bars with a missing value dropped
     DayOrder dayOrder = DayOrder::Unknown;  // --date-order, for the children's reads

@@ -20,6 +20,11 @@ namespace charthost {
 // This process's id, as the system numbers processes. Any thread.
 std::uint64_t ThisProcessId();
 
+// The processors this process may run on: its CPU affinity (taskset, a
+// container's cpuset, a job's mask), which std::thread::hardware_concurrency
+// ignores; at least 1. Any thread.
+unsigned UsableProcessors();
+
 // Makes this process end when the process that started it ends, as far as
 // the system offers: Linux sends it SIGKILL then (PR_SET_PDEATHSIG, asked
 // for whatever `parent` is); Windows ends it from a thread that waits on

@@ -2,6 +2,7 @@
 
 #include "tools/support/Utf8Paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <windows.h>
@@ -57,6 +58,19 @@ HANDLE Job()
 std::uint64_t ThisProcessId()
 {
     return GetCurrentProcessId();
+}
+
+unsigned UsableProcessors()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {
+        for (; process != 0; process &= process - 1) {
+            ++count;
+        }
+    }
+    return count > 0 ? count : std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool EndWithParent(const std::string& parent)
