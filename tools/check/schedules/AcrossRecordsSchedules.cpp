@@ -70,8 +70,6 @@ void RunInterleaved(const ScheduleContext& c)
     }
 }
 
-constexpr ScheduleFamily kFamily = ScheduleFamily::AcrossRecords;
-
 } // namespace
 
 const std::vector<ScheduleKindInfo>& AcrossRecordsSchedules()
@@ -80,15 +78,15 @@ const std::vector<ScheduleKindInfo>& AcrossRecordsSchedules()
         {ScheduleKind::SoloB, "solo B",
          "a full run of other bars of the same length (the bars reversed), alone in a fresh "
          "process",
-         kFamily, 0, RunSoloB},
+         ScheduleFamily::AcrossRecords, 0, RunSoloB},
         {ScheduleKind::SoloC, "solo C",
          "a full run of bars of another length (the first two thirds, volumes doubled), alone in "
          "a fresh process",
-         kFamily, 0, RunSoloC},
+         ScheduleFamily::AcrossRecords, 0, RunSoloC},
         {ScheduleKind::Interleaved, "interleaved",
          "the full runs of the bars given, of B and of C in one process, then their streams "
          "interleaved bar by bar",
-         kFamily, 0, RunInterleaved},
+         ScheduleFamily::AcrossRecords, 0, RunInterleaved},
     };
     return kinds;
 }

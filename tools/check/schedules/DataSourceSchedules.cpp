@@ -131,8 +131,6 @@ void RunSoloSourceChanged(const ScheduleContext& c)
     }
 }
 
-constexpr ScheduleFamily kFamily = ScheduleFamily::DataSources;
-
 } // namespace
 
 const std::vector<ScheduleKindInfo>& DataSourceSchedules()
@@ -141,34 +139,34 @@ const std::vector<ScheduleKindInfo>& DataSourceSchedules()
         {ScheduleKind::FullRunWithGaps, "full run, sources with gaps",
          "the full run with every fourth bar of each secondary source, and a run of eight, left "
          "out (filled bars)",
-         kFamily, kNeedsSeveralSources, OnThinned<WithGaps, FullRunA>},
+         ScheduleFamily::DataSources, kNeedsSeveralSources, OnThinned<WithGaps, FullRunA>},
         {ScheduleKind::StreamWithGaps, "stream, sources with gaps",
-         "the stream over the same thinned sources", kFamily, kNeedsSeveralSources,
-         OnThinned<WithGaps, StreamOver>},
+         "the stream over the same thinned sources", ScheduleFamily::DataSources,
+         kNeedsSeveralSources, OnThinned<WithGaps, StreamOver>},
         {ScheduleKind::RecomputeWithGaps, "recompute, sources with gaps",
-         "the recompute over the same thinned sources", kFamily, kNeedsSeveralSources,
-         OnThinned<WithGaps, RecomputeOver>},
+         "the recompute over the same thinned sources", ScheduleFamily::DataSources,
+         kNeedsSeveralSources, OnThinned<WithGaps, RecomputeOver>},
         {ScheduleKind::FullRunStartingLater, "full run, sources starting later",
          "the full run with each secondary source from the time of bar N/3 on (absent bars "
          "before)",
-         kFamily, kNeedsSeveralSources, OnThinned<StartingLater, FullRunA>},
+         ScheduleFamily::DataSources, kNeedsSeveralSources, OnThinned<StartingLater, FullRunA>},
         {ScheduleKind::StreamStartingLater, "stream, sources starting later",
-         "the stream over the same later sources", kFamily, kNeedsSeveralSources,
-         OnThinned<StartingLater, StreamOver>},
+         "the stream over the same later sources", ScheduleFamily::DataSources,
+         kNeedsSeveralSources, OnThinned<StartingLater, StreamOver>},
         {ScheduleKind::RecomputeStartingLater, "recompute, sources starting later",
-         "the recompute over the same later sources", kFamily, kNeedsSeveralSources,
-         OnThinned<StartingLater, RecomputeOver>},
+         "the recompute over the same later sources", ScheduleFamily::DataSources,
+         kNeedsSeveralSources, OnThinned<StartingLater, RecomputeOver>},
         {ScheduleKind::LateSourceBars, "late source bars",
          "from an empty chart, each bar's secondary bars arrive after it was computed, with "
          "Execute from the first bar they changed",
-         kFamily, kNeedsSeveralSources, RunLateSourceBars},
+         ScheduleFamily::DataSources, kNeedsSeveralSources, RunLateSourceBars},
         {ScheduleKind::SourceChanged, "source changed",
          "a full run, the secondary sources alone changed after bar N/2 and Execute from there, "
          "then a record of the changed bars made afresh",
-         kFamily, kNeedsSeveralSources, RunSourceChanged},
+         ScheduleFamily::DataSources, kNeedsSeveralSources, RunSourceChanged},
         {ScheduleKind::SoloSourceChanged, "solo source changed",
-         "the record of the changed bars alone in a fresh process", kFamily, kNeedsSeveralSources,
-         RunSoloSourceChanged},
+         "the record of the changed bars alone in a fresh process", ScheduleFamily::DataSources,
+         kNeedsSeveralSources, RunSoloSourceChanged},
     };
     return kinds;
 }

@@ -225,8 +225,6 @@ void RunLiveCost(const ScheduleContext& c)
     JudgeLiveCost(c.name, std::move(measure), c.result);
 }
 
-constexpr ScheduleFamily kFamily = ScheduleFamily::Live;
-
 } // namespace
 
 const std::vector<ScheduleKindInfo>& LiveSchedules()
@@ -235,11 +233,11 @@ const std::vector<ScheduleKindInfo>& LiveSchedules()
         {ScheduleKind::LiveMemory, "live memory",
          "a live session of 4,000 updates with its room reserved, then 40 recomputes from bar 0 "
          "(up to 100 when a round of 30 grew), with the heap measured in each",
-         kFamily, kUnaudited, RunLiveMemory},
+         ScheduleFamily::Live, kUnaudited, RunLiveMemory},
         {ScheduleKind::LiveCost, "live cost",
          "charts of N (about 16,500) and 4N bars, updated one bar at a time in turn, 101 times "
          "each, with each update timed and its host calls counted",
-         kFamily, kOnLongChart | kTimed | kUnaudited, RunLiveCost},
+         ScheduleFamily::Live, kOnLongChart | kTimed | kUnaudited, RunLiveCost},
     };
     return kinds;
 }

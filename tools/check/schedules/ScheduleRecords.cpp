@@ -38,7 +38,7 @@ void Audited::Reserve(std::size_t bars)
 
 namespace {
 
-std::vector<CKXBar> ChangedAfter(const std::vector<CKXBar>& bars, std::int32_t k)
+std::vector<CKXBar> BarsChangedAfter(const std::vector<CKXBar>& bars, std::int32_t k)
 {
     std::vector<CKXBar> changed = bars;
     const double close = bars[static_cast<std::size_t>(k)].close;
@@ -61,7 +61,7 @@ std::vector<CKXBar> ChangedAfter(const std::vector<CKXBar>& bars, std::int32_t k
 Sources ChangedAfter(const Sources& chart, std::int32_t k, bool secondaryOnly)
 {
     return EachSource(chart, [&](const std::vector<CKXBar>& bars, bool primary) {
-        return primary && secondaryOnly ? bars : ChangedAfter(bars, k);
+        return primary && secondaryOnly ? bars : BarsChangedAfter(bars, k);
     });
 }
 

@@ -81,8 +81,6 @@ void RunHostThrowsBadAlloc(const ScheduleContext& c)
     HostThrows(c, Injected::Alloc);
 }
 
-constexpr ScheduleFamily kFamily = ScheduleFamily::SingleRecord;
-
 } // namespace
 
 const std::vector<ScheduleKindInfo>& SingleRecordSchedules()
@@ -90,29 +88,29 @@ const std::vector<ScheduleKindInfo>& SingleRecordSchedules()
     constexpr unsigned kEveryChart = kOnShortCharts | kOnLongChart;
     static const std::vector<ScheduleKindInfo> kinds = {
         {ScheduleKind::FullRun, "full run", "one Execute from bar 0; the reference for the others",
-         kFamily, kEveryChart, RunFullRun},
-        {ScheduleKind::Stream, "stream", "bar i appended, then Execute from bar i", kFamily,
-         kOnShortCharts, RunStream},
+         ScheduleFamily::SingleRecord, kEveryChart, RunFullRun},
+        {ScheduleKind::Stream, "stream", "bar i appended, then Execute from bar i",
+         ScheduleFamily::SingleRecord, kOnShortCharts, RunStream},
         {ScheduleKind::Recompute, "recompute",
-         "a full run, then Execute from bars N/2, 1, N-1, N/3 and N", kFamily, kOnShortCharts,
-         RunRecompute},
+         "a full run, then Execute from bars N/2, 1, N-1, N/3 and N", ScheduleFamily::SingleRecord,
+         kOnShortCharts, RunRecompute},
         {ScheduleKind::FormingBar, "forming bar",
          "each new bar arrives with other values and changes twice before it settles, with "
          "Execute from it after each change",
-         kFamily, kOnShortCharts, RunFormingBar},
+         ScheduleFamily::SingleRecord, kOnShortCharts, RunFormingBar},
         {ScheduleKind::Ahead, "ahead",
          "for k = 0, N/3, N/2 and N-2: a full run over bars whose every field after bar k was "
          "changed",
-         kFamily, 0, RunAhead},
+         ScheduleFamily::SingleRecord, 0, RunAhead},
         {ScheduleKind::HostThrows, "host throws",
          "the host throws a std::runtime_error at the first call made while bar N/2 is computed",
-         kFamily, kOnShortCharts, RunHostThrows},
+         ScheduleFamily::SingleRecord, kOnShortCharts, RunHostThrows},
         {ScheduleKind::HostThrowsOutOfRange, "host throws out_of_range",
          "the host throws a std::out_of_range at the first call made while bar N/2 is computed",
-         kFamily, 0, RunHostThrowsOutOfRange},
+         ScheduleFamily::SingleRecord, 0, RunHostThrowsOutOfRange},
         {ScheduleKind::HostThrowsBadAlloc, "host throws bad_alloc",
          "the host throws a std::bad_alloc at the first call made while bar N/2 is computed",
-         kFamily, 0, RunHostThrowsBadAlloc},
+         ScheduleFamily::SingleRecord, 0, RunHostThrowsBadAlloc},
     };
     return kinds;
 }
