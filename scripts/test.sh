@@ -23,7 +23,8 @@ esac
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 scripts/install-deps.sh linux
-step "linux: configure" cmake --preset default >/dev/null
+configure() { cmake --preset "$1" >/dev/null; }
+step "linux: configure" configure default
 step "linux: build" cmake --build --preset default
 if [ $quick = 1 ]; then
   step "linux: quick tests" ctest --preset default -L quick
@@ -46,7 +47,7 @@ run_windows() { # run_windows PRESET WINEARCH LOADER SERVER PACKAGE-ARCH
   local preset=$1 arch=$2 loader=$3 server=$4 package=$5
   export WINEPREFIX="$PWD/build/$preset/wineprefix" WINEARCH=$arch WINEDEBUG=-all \
     WINEDLLOVERRIDES=winedbg.exe=d
-  step "$preset: configure" cmake --preset "$preset" >/dev/null
+  step "$preset: configure" configure "$preset"
   step "$preset: build" cmake --build --preset "$preset"
   mkdir -p "$WINEPREFIX"
   "$server" -p >/dev/null 2>&1 </dev/null || true # already running is fine
