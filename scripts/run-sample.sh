@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh linux
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target chart-host
+cmake --build --preset default -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target chart-host
 out=build/default
 build/default/bin/chart-host --bars data/sample.csv --out "$out/sample-obv.csv" \
   --chart "$out/sample-obv.svg" --stats

@@ -522,7 +522,7 @@ TEST(CheckSchedules, EveryKindIsDefinedOnceAtItsPlace)
     ASSERT_EQ(kinds.size(), kScheduleKindCount);
     std::set<std::string> names;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        EXPECT_EQ(static_cast<std::size_t>(kinds[i].kind), i);
+        EXPECT_EQ(static_cast<std::size_t>(kinds[i].kind), i) << kinds[i].name;
         EXPECT_TRUE(names.insert(kinds[i].name).second) << kinds[i].name;
         EXPECT_NE(kinds[i].run, nullptr) << kinds[i].name;
     }
@@ -554,7 +554,8 @@ TEST(CheckSchedules, EveryRequestCrossesToTheChildIntact)
             EXPECT_EQ(args[args.size() - 2], "--parent"); // how a parent finds its children
             const std::optional<ChildRequest> back = ReadChildRequest(args);
             ASSERT_TRUE(back) << id.Name();
-            EXPECT_EQ(back->schedule, id) << id.Name();
+            EXPECT_EQ(back->schedule.Name(), id.Name());
+            EXPECT_TRUE(back->schedule == id) << id.Name();
             EXPECT_EQ(back->plugin, request.plugin);
             EXPECT_EQ(back->bars, request.bars);
             EXPECT_EQ(back->data, request.data);
@@ -571,6 +572,10 @@ TEST(CheckSchedules, EveryRequestCrossesToTheChildIntact)
     EXPECT_FALSE(ReadChildRequest({"check", "--plugin", "x.so", "--run-schedule", "stream"}));
     EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "live  cost"}), UsageError);
     EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "stream", "--on-chart", "NaN"}),
+                 UsageError);
+    EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "stream", "--missing", "maybe"}),
+                 UsageError);
+    EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "stream", "--date-order", "ymd"}),
                  UsageError);
 }
 

@@ -87,6 +87,9 @@ std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& arg
             }
             request.schedule.chart = found->chart;
         } else if (option == "--missing") {
+            if (value != "skip" && value != "error") {
+                throw UsageError("check's child: --missing is skip or error, not '" + value + "'");
+            }
             request.skipMissing = value == "skip";
         } else if (option == "--plugin") {
             request.plugin = value;
@@ -95,6 +98,9 @@ std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& arg
         } else if (option == "--seed") {
             request.seed = ParseNumber<std::uint64_t>(option, value);
         } else if (option == "--date-order") {
+            if (value != "mdy" && value != "dmy") {
+                throw UsageError("check's child: --date-order is mdy or dmy, not '" + value + "'");
+            }
             request.dayOrder = value == "mdy" ? DayOrder::MonthFirst : DayOrder::DayFirst;
         } else if (option == "--data") {
             request.data.push_back(value);

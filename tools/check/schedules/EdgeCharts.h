@@ -22,7 +22,7 @@ struct EdgeChartShape
     const char* name; // "NaN closes": how the report names the chart
     std::size_t bars;
     // Too long for most schedules: only those that say they run on it do
-    // (ScheduleKindInfo::onLongChart).
+    // (the trait kOnLongChart; the others run on kOnShortCharts).
     bool isLong;
     // Turns the random walk of `bars` bars into this shape, drawing from
     // `random`; null for a chart that is the walk as it is.

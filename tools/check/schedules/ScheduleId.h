@@ -40,7 +40,7 @@ enum class ScheduleKind : std::uint8_t {
     SoloSourceChanged,
     // Live sessions, unaudited (LiveSchedules.cpp).
     LiveMemory,
-    LiveCost,
+    LiveCost, // the last: a kind added after it moves kScheduleKindCount below
 };
 inline constexpr std::size_t kScheduleKindCount =
     static_cast<std::size_t>(ScheduleKind::LiveCost) + 1;
