@@ -49,6 +49,14 @@ ScheduleKind ComparedSchedule(const CheckRow& row)
     return row.schedules.back();
 }
 
+// How a detail names the full run on `chart`: "the full run" over the bars
+// given, "full run on NaN closes" on an edge chart.
+std::string FullRunName(EdgeChart chart)
+{
+    return chart == EdgeChart::Given ? "the full run"
+                                     : ScheduleId{ScheduleKind::FullRun, chart}.Name();
+}
+
 // One schedule's record against the full run's, bitwise, on every chart.
 CheckResult JudgeAgainstFullRun(const CheckRow& row, const Outcomes& outcomes)
 {
@@ -63,10 +71,8 @@ CheckResult JudgeAgainstFullRun(const CheckRow& row, const Outcomes& outcomes)
         }
         if (!Finished(full) || !Finished(run)) {
             if (notRun.empty()) {
-                notRun = Finished(full)
-                             ? Unusable(run, schedule)
-                             : Unusable(full, chart == EdgeChart::Given ? "the full run"
-                                                                        : fullRun.Name());
+                notRun =
+                    Finished(full) ? Unusable(run, schedule) : Unusable(full, FullRunName(chart));
             }
             continue;
         }
@@ -173,8 +179,7 @@ CheckResult JudgeLookAhead(const CheckRow& row, const Outcomes& outcomes)
         if (!Finished(full) || !Finished(outcome)) {
             notRun = !notRun.empty()  ? notRun
                      : Finished(full) ? Unusable(outcome, outcome->id)
-                                      : Unusable(full, chart == EdgeChart::Given ? "the full run"
-                                                                                 : fullRun.Name());
+                                      : Unusable(full, FullRunName(chart));
             continue;
         }
         const std::int32_t k = outcome->id.bar;

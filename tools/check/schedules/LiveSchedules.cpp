@@ -141,7 +141,6 @@ void RunLiveMemory(const ScheduleContext& c)
             }
             recomputes.heapAtLast = HeapInUse();
             recomputes.recordAtLast = RecordBytes(base);
-            recomputes.rounds = round;
             if (round == 1 || recomputes.GrowthPerUpdate() < least.GrowthPerUpdate()) {
                 least = recomputes;
             }
