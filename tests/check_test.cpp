@@ -472,13 +472,16 @@ TEST(Check, JsonCarriesTheSchemaVersionAndEveryRow)
     report.barCount = 3;
     report.rows = {CheckResult{"exports", "exports Execute", Verdict::Pass, ""},
                    CheckResult{"runs", "every schedule runs", Verdict::Fail, "said \"no\"\n"}};
+    report.times = {{"full run", 0.25, 0.125}, {"stream", 1.5, -1.0}};
     EXPECT_EQ(RenderJson(report),
               "{\"schema_version\":1,\"plugin\":\"C:\\\\plug-ins\\\\x.dll\",\"bars\":\"bars.csv\","
               "\"bar_count\":3,\"seed\":0,\"passed\":false,\"rows\":[\n"
               "  {\"id\":\"exports\",\"name\":\"exports "
               "Execute\",\"verdict\":\"pass\",\"detail\":\"\"},\n"
               "  {\"id\":\"runs\",\"name\":\"every schedule runs\",\"verdict\":\"fail\","
-              "\"detail\":\"said \\\"no\\\"\\n\"}\n]}\n");
+              "\"detail\":\"said \\\"no\\\"\\n\"}\n],\"schedules\":[\n"
+              "  {\"name\":\"full run\",\"seconds\":0.250000,\"cpu_seconds\":0.125000},\n"
+              "  {\"name\":\"stream\",\"seconds\":1.500000,\"cpu_seconds\":null}\n]}\n");
 }
 
 TEST(Check, ResultsCrossFromChildToParentBitForBit)
@@ -498,7 +501,11 @@ TEST(Check, ResultsCrossFromChildToParentBitForBit)
                    std::numeric_limits<double>::infinity(),
                    1e-310};
     result.records.push_back(RecordPlots{"A", {plot}, {{"O\tB V", 2}}});
+    result.seconds = 0.123456789;
+    result.cpuSeconds = -1.0;
     const ScheduleResult back = ParseResult(SerializeResult(result));
+    EXPECT_EQ(back.seconds, result.seconds);
+    EXPECT_EQ(back.cpuSeconds, result.cpuSeconds);
     EXPECT_EQ(back.schedule, "ahead@3");
     EXPECT_TRUE(back.finished);
     ASSERT_EQ(back.findings.size(), 1u);
@@ -529,40 +536,53 @@ TEST(CheckSchedules, EveryKindIsDefinedOnceAtItsPlace)
 }
 
 // Every schedule check starts, on a chart of one data source and of
-// several, crosses to its child and back as the same schedule, with every
-// field of the request, and no two share the name the report gives them.
+// several, crosses to its child and back as the same schedule, alone and
+// with all the others in one child, with every field of the request; no two
+// share the name the report gives them.
 TEST(CheckSchedules, EveryRequestCrossesToTheChildIntact)
 {
     for (const std::size_t sources : {std::size_t{1}, std::size_t{3}}) {
         std::set<std::string> names;
+        ChildRequest all;
         for (const ScheduleId& id : ScheduleIds(300, sources)) {
             EXPECT_TRUE(names.insert(id.Name()).second) << id.Name();
-            ChildRequest request;
-            request.schedule = id;
+            all.schedules.push_back(ChildSchedule{id, "fd:" + std::to_string(5 + names.size())});
+        }
+        std::vector<ChildRequest> requests;
+        for (const ChildSchedule& schedule : all.schedules) {
+            requests.emplace_back().schedules = {schedule};
+        }
+        requests.push_back(all);
+        for (ChildRequest& request : requests) {
+            const std::string name = request.schedules.front().id.Name();
             request.plugin = "C:\\plug ins\\--parent x.dll";
             request.bars = "bars=1.csv";
             request.data = {"1=a.csv", "two words.csv"};
-            request.skipMissing = id.kind == ScheduleKind::Stream;
-            request.dayOrder =
-                id.chart == EdgeChart::Given ? DayOrder::DayFirst : DayOrder::Unknown;
+            request.skipMissing = request.schedules.front().id.kind == ScheduleKind::Stream;
+            request.dayOrder = request.schedules.front().id.chart == EdgeChart::Given
+                                   ? DayOrder::DayFirst
+                                   : DayOrder::Unknown;
             request.seed = 18446744073709551615ull;
-            request.result = "fd:3";
             request.progress = "handle:1234";
             request.parent = "4321";
             const std::vector<std::string> args = ChildArguments(request);
             ASSERT_GE(args.size(), 2u);
             EXPECT_EQ(args[args.size() - 2], "--parent"); // how a parent finds its children
             const std::optional<ChildRequest> back = ReadChildRequest(args);
-            ASSERT_TRUE(back) << id.Name();
-            EXPECT_EQ(back->schedule.Name(), id.Name());
-            EXPECT_TRUE(back->schedule == id) << id.Name();
+            ASSERT_TRUE(back) << name;
+            ASSERT_EQ(back->schedules.size(), request.schedules.size()) << name;
+            for (std::size_t i = 0; i < request.schedules.size(); ++i) {
+                const ChildSchedule& was = request.schedules[i];
+                EXPECT_EQ(back->schedules[i].id.Name(), was.id.Name());
+                EXPECT_TRUE(back->schedules[i].id == was.id) << was.id.Name();
+                EXPECT_EQ(back->schedules[i].result, was.result) << was.id.Name();
+            }
             EXPECT_EQ(back->plugin, request.plugin);
             EXPECT_EQ(back->bars, request.bars);
             EXPECT_EQ(back->data, request.data);
             EXPECT_EQ(back->skipMissing, request.skipMissing);
             EXPECT_EQ(back->dayOrder, request.dayOrder);
             EXPECT_EQ(back->seed, request.seed);
-            EXPECT_EQ(back->result, request.result);
             EXPECT_EQ(back->progress, request.progress);
             EXPECT_EQ(back->parent, request.parent);
         }
@@ -576,6 +596,14 @@ TEST(CheckSchedules, EveryRequestCrossesToTheChildIntact)
     EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "stream", "--missing", "maybe"}),
                  UsageError);
     EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "stream", "--date-order", "ymd"}),
+                 UsageError);
+    // Each schedule reports to a file of its own, named once.
+    EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "stream"}), UsageError);
+    EXPECT_THROW(ReadChildRequest(
+                     {"check", "--run-schedule", "stream", "--result", "fd:3", "--result", "fd:5"}),
+                 UsageError);
+    EXPECT_THROW(ReadChildRequest({"check", "--run-schedule", "stream", "--result", "fd:3",
+                                   "--run-schedule", "recompute"}),
                  UsageError);
 }
 

@@ -9,18 +9,21 @@
 #include "tools/check/LoadDiagnosis.h"
 #include "tools/check/ModuleExports.h"
 #include "tools/check/rules/Rules.h"
+#include "tools/check/schedules/EdgeCharts.h"
 #include "tools/check/schedules/Schedules.h"
 #include "tools/host-simulation/BarsCsv.h"
 #include "tools/host-simulation/OutputFiles.h"
 #include "tools/host-simulation/SecondarySources.h"
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/FileAccess.h"
+#include "tools/support/ProcessProbes.h"
 #include "tools/support/Processes.h"
 #include "tools/support/TextPattern.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,80 +37,169 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `schedules` in children, at most `parallel` at once, on charts of
-// `held` data sources, and reads what each reported.
+// Times a schedule from its module's load to its end, as its result says:
+// wall time, and the CPU time of the thread that runs it.
+class ScheduleClock
+{
+public:
+    ScheduleClock() : wall_(std::chrono::steady_clock::now()), cpu_(ThreadCpuSeconds()) {}
+    void Stop(ScheduleResult& result) const
+    {
+        result.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+        const std::optional<double> cpu = ThreadCpuSeconds();
+        result.cpuSeconds = cpu && cpu_ ? std::max(*cpu - *cpu_, 0.0) : -1.0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point wall_;
+    std::optional<double> cpu_;
+};
+
+// How much chart a child's schedules cover at most, counted in bars: a
+// child's start costs about as much as a few thousand bars' audit (under
+// Wine a third of a second), while the schedules of a long chart are the
+// work that runs side by side. A chart of fewer bars counts as kLeastBars:
+// its schedule's fixed cost.
+constexpr std::size_t kBarsPerChild = 16384;
+constexpr std::size_t kLeastBars = 256;
+
+// The schedules of `group` as the children run them: one after another in
+// a child, in the group's order, up to kBarsPerChild; a schedule that is
+// timed or needs a fresh process in a child of its own. Made from the
+// schedules and the chart alone, never from the machine: the same module
+// meets the same sequence of schedules in each child everywhere.
+std::vector<std::vector<ScheduleId>> ChildBatches(const std::vector<ScheduleId>& group,
+                                                  std::size_t givenBars)
+{
+    std::vector<std::vector<ScheduleId>> batches;
+    std::size_t bars = 0;
+    bool shared = false; // the last batch takes more
+    for (const ScheduleId& id : group) {
+        const ScheduleKindInfo& info = KindInfo(id.kind);
+        const bool alone = info.Has(kTimed) || info.Has(kFreshProcess);
+        const EdgeChartShape* shape = ShapeOf(id.chart);
+        const std::size_t cost = std::max(shape != nullptr ? shape->bars : givenBars, kLeastBars);
+        if (alone || !shared || bars + cost > kBarsPerChild) {
+            batches.emplace_back();
+            bars = 0;
+        }
+        batches.back().push_back(id);
+        bars += cost;
+        shared = !alone;
+    }
+    return batches;
+}
+
+// Runs each of `batches` in a child, at most `parallel` children at once,
+// on charts of `held` data sources, and reads what each schedule reported.
+// A child that ended before its batch did (a schedule crashed, hung or left
+// the process other than it found it) leaves each schedule after it to a
+// child of its own.
 std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
-                                      const std::vector<ScheduleId>& schedules, unsigned parallel,
-                                      std::size_t held)
+                                      std::vector<std::vector<ScheduleId>> batches,
+                                      unsigned parallel, std::size_t held)
 {
     struct Files
     {
-        ChildFile result, progress, log;
+        ChildFile progress, log;
+        std::vector<ChildFile> results; // one per schedule of the batch
     };
-    std::vector<Files> files(schedules.size());
-    std::vector<ChildLaunch> launches;
     const std::string parent = std::to_string(ThisProcessId());
-    for (std::size_t i = 0; i < schedules.size(); ++i) {
-        Files& f = files[i];
-        CreateProgressFile(f.progress);
-        ChildRequest request;
-        request.schedule = schedules[i];
-        request.plugin = settings.plugin;
-        request.bars = settings.barsPath;
-        request.data.assign(settings.dataPaths.begin(),
-                            settings.dataPaths.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                             held - 1, settings.dataPaths.size())));
-        request.skipMissing = settings.skipMissing;
-        request.dayOrder = settings.dayOrder;
-        request.seed = settings.seed;
-        request.result = f.result.ChildName(3);
-        request.progress = f.progress.ChildName(4);
-        request.parent = parent;
-        ChildLaunch launch;
-        launch.args = ChildArguments(request);
-        launch.log = f.log.Native();
-        launch.inherit = {{f.result.Native(), 3}, {f.progress.Native(), 4}};
-        launch.progress = [&f] { return ReadProgress(f.progress); };
-        launches.push_back(std::move(launch));
-    }
-    // On a terminal, a line per schedule as it ends: a long run shows that
-    // it moves. Elsewhere (a log, CI) check stays quiet.
-    const std::function<void(std::size_t)> progress = [&](std::size_t i) {
-        WriteError("chart-host check: " + schedules[i].Name() + " done\n");
-    };
-    const std::vector<ChildEnd> ends =
-        RunChildren(settings.program, launches, parallel, settings.stallSeconds,
-                    settings.showProgress ? progress : std::function<void(std::size_t)>());
     std::vector<ScheduleOutcome> outcomes;
-    for (std::size_t i = 0; i < schedules.size(); ++i) {
-        ScheduleOutcome outcome;
-        outcome.id = schedules[i];
-        outcome.end = ends[i];
-        const std::string text = files[i].result.Read();
-        if (!text.empty()) {
-            try {
-                outcome.result = ParseResult(text);
-                outcome.reported = true;
-            } catch (const std::exception&) {
-                outcome.reported = false; // a child that died while writing
+    while (!batches.empty()) {
+        std::vector<Files> files(batches.size());
+        std::vector<ChildLaunch> launches;
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            Files& f = files[b];
+            CreateProgressFile(f.progress);
+            ChildRequest request;
+            ChildLaunch launch;
+            launch.inherit = {{f.progress.Native(), 3}};
+            f.results.resize(batches[b].size());
+            for (std::size_t i = 0; i < batches[b].size(); ++i) {
+                const int slot = 4 + static_cast<int>(i);
+                request.schedules.push_back(
+                    ChildSchedule{batches[b][i], f.results[i].ChildName(slot)});
+                launch.inherit.emplace_back(f.results[i].Native(), slot);
+            }
+            request.plugin = settings.plugin;
+            request.bars = settings.barsPath;
+            request.data.assign(
+                settings.dataPaths.begin(),
+                settings.dataPaths.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(held - 1, settings.dataPaths.size())));
+            request.skipMissing = settings.skipMissing;
+            request.dayOrder = settings.dayOrder;
+            request.seed = settings.seed;
+            request.progress = f.progress.ChildName(3);
+            request.parent = parent;
+            launch.args = ChildArguments(request);
+            launch.log = f.log.Native();
+            launch.progress = [&f] { return ReadProgress(f.progress); };
+            launches.push_back(std::move(launch));
+        }
+        // On a terminal, a line per schedule as its child ends: a long run
+        // shows that it moves. Elsewhere (a log, CI) check stays quiet.
+        const std::function<void(std::size_t)> progress = [&](std::size_t b) {
+            const std::size_t through = std::min<std::size_t>(
+                static_cast<std::size_t>(std::max(ReadProgress(files[b].progress).unit, 0)),
+                batches[b].size() - 1);
+            for (std::size_t i = 0; i <= through; ++i) {
+                WriteError("chart-host check: " + batches[b][i].Name() + " done\n");
+            }
+        };
+        const std::vector<ChildEnd> ends =
+            RunChildren(settings.program, launches, parallel, settings.stallSeconds,
+                        settings.showProgress ? progress : std::function<void(std::size_t)>());
+        std::vector<std::vector<ScheduleId>> rest;
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            const std::vector<ScheduleId>& batch = batches[b];
+            // The child's end is the end of the schedule it was at; those
+            // before it ran to their end, and those after it did not start.
+            const std::size_t at = std::min<std::size_t>(
+                static_cast<std::size_t>(std::max(ends[b].last.unit, 0)), batch.size() - 1);
+            // The module that stopped one child would stop the next at each
+            // schedule: the rest run side by side, each in a child of its own.
+            for (std::size_t i = at + 1; i < batch.size(); ++i) {
+                rest.push_back({batch[i]});
+            }
+            for (std::size_t i = 0; i <= at; ++i) {
+                ScheduleOutcome outcome;
+                outcome.id = batch[i];
+                if (i == at) {
+                    outcome.end = ends[b];
+                } else {
+                    outcome.end.how = ChildEnd::How::Exited;
+                }
+                const std::string text = files[b].results[i].Read();
+                if (!text.empty()) {
+                    try {
+                        outcome.result = ParseResult(text);
+                        outcome.reported = true;
+                    } catch (const std::exception&) {
+                        outcome.reported = false; // a child that died while writing
+                    }
+                }
+                if (!outcome.reported && outcome.end.how == ChildEnd::How::Exited &&
+                    outcome.end.exitCode == kChildCannotReport) {
+                    std::string why = files[b].log.Read(4096);
+                    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) {
+                        why.pop_back();
+                    }
+                    throw ToolError(batch[i].Name() + ": check's child could not report: " + why);
+                }
+                if (outcome.end.how == ChildEnd::How::NotStarted) {
+                    // The system's refusal (a path too long, no processes
+                    // left) is check's own, never a breach of the plug-in.
+                    throw ToolError(batch[i].Name() + ": check could not start its child: " +
+                                    outcome.end.description);
+                }
+                DescribeEnd(outcome, settings.stallSeconds);
+                outcomes.push_back(std::move(outcome));
             }
         }
-        if (!outcome.reported && outcome.end.how == ChildEnd::How::Exited &&
-            outcome.end.exitCode == kChildCannotReport) {
-            std::string why = files[i].log.Read(4096);
-            while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) {
-                why.pop_back();
-            }
-            throw ToolError(schedules[i].Name() + ": check's child could not report: " + why);
-        }
-        if (outcome.end.how == ChildEnd::How::NotStarted) {
-            // The system's refusal (a path too long, no processes left) is
-            // check's own, never a breach of the plug-in.
-            throw ToolError(schedules[i].Name() +
-                            ": check could not start its child: " + outcome.end.description);
-        }
-        DescribeEnd(outcome, settings.stallSeconds);
-        outcomes.push_back(std::move(outcome));
+        batches = std::move(rest);
     }
     return outcomes;
 }
@@ -126,7 +218,8 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
         group.erase(std::remove_if(group.begin(), group.end(),
                                    [&](const ScheduleId& id) { return done.count(id) != 0; }),
                     group.end());
-        for (ScheduleOutcome& outcome : RunGroup(settings, group, atOnce, held)) {
+        for (ScheduleOutcome& outcome :
+             RunGroup(settings, ChildBatches(group, settings.bars.size()), atOnce, held)) {
             const ScheduleId id = outcome.id;
             done.emplace(id, std::move(outcome));
         }
@@ -196,8 +289,10 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
             outcome.result.Breach(RunsRow().id,
                                   "the module did not load: " + LoadFailureMessage(module));
         } else {
+            const ScheduleClock clock;
             outcome.result =
                 RunSchedule(id, execute, settings.bars, sources, settings.seed, nullptr);
+            clock.Stop(outcome.result);
         }
         DescribeEnd(outcome, settings.stallSeconds);
         outcomes.push_back(std::move(outcome));
@@ -378,6 +473,12 @@ CheckReport CheckPlugin(const CheckSettings& settings)
         outcomes = settings.inProcess ? RunInProcess(settings, schedules, std::move(done), held)
                                       : RunInChildren(settings, schedules, std::move(done), held);
     }
+    for (const ScheduleOutcome& outcome : outcomes) {
+        if (outcome.reported) {
+            report.times.push_back(CheckReport::ScheduleTime{
+                outcome.id.Name(), outcome.result.seconds, outcome.result.cpuSeconds});
+        }
+    }
     const bool runsSelected =
         std::find(selected.begin(), selected.end(), &RunsRow()) != selected.end();
 
@@ -425,39 +526,68 @@ int RunCheckChild(const ChildRequest& request)
     }
     ProgressBoard board(request.progress);
     const ReadOptions read = request.Read();
-    std::vector<CKXBar> bars = ReadBarsFile(request.bars, read).bars;
+    const std::vector<CKXBar> bars = ReadBarsFile(request.bars, read).bars;
     std::vector<std::vector<CKXBar>> sources;
     for (const std::string& data : request.data) {
         sources.push_back(ReadDataSourceFile(data, read).bars);
     }
-    // What the process holds before the module loads, after (its
-    // initialisers, DllMain) and after the schedule.
-    const ProcessSnapshot beforeLoad = TakeProcessSnapshot();
-    CPluginModule module(request.plugin);
-    CPluginModule::ExecuteFunction execute = module.Execute();
-    const ProcessSnapshot afterLoad = TakeProcessSnapshot();
-    const std::string name = request.schedule.Name();
-    ScheduleResult result;
-    result.schedule = name;
-    int status = 0;
-    if (execute == nullptr) {
-        result.loaded = false;
-        result.Breach(RunsRow().id, "the module did not load: " + LoadFailureMessage(module));
-        status = kChildNotLoaded;
-    } else {
-        result =
-            RunSchedule(request.schedule, execute, std::move(bars), sources, request.seed, &board);
-        CompareProcessSnapshots(beforeLoad, afterLoad,
-                                name + ": loading the module (its initialisers)", result);
-        CompareProcessSnapshots(afterLoad, TakeProcessSnapshot(), name + ": its Execute calls",
-                                result);
+    // The process as the first schedule finds it. A later schedule runs in
+    // this process only when, with the module unloaded, the process is so
+    // again: no thread of the module's left, its code gone from memory (so
+    // the next load starts its statics afresh), and every item the
+    // process-state row compares as it was.
+    const std::optional<std::size_t> threads = ThreadCount();
+    const std::string loadedState = ProcessStateText(true);
+    const std::string unloadedState = ProcessStateText(false);
+    for (std::size_t unit = 0; unit < request.schedules.size(); ++unit) {
+        board.BeginSchedule(static_cast<std::int32_t>(unit));
+        const ChildSchedule& schedule = request.schedules[unit];
+        const void* code = nullptr;
+        {
+            // What the process holds before the module loads, after (its
+            // initialisers, DllMain) and after the schedule.
+            const ProcessSnapshot beforeLoad = TakeProcessSnapshot();
+            const ScheduleClock clock;
+            CPluginModule module(request.plugin);
+            CPluginModule::ExecuteFunction execute = module.Execute();
+            const ProcessSnapshot afterLoad = TakeProcessSnapshot();
+            const std::string name = schedule.id.Name();
+            ScheduleResult result;
+            result.schedule = name;
+            int status = 0;
+            if (execute == nullptr) {
+                result.loaded = false;
+                result.Breach(RunsRow().id,
+                              "the module did not load: " + LoadFailureMessage(module));
+                status = kChildNotLoaded;
+            } else {
+                code = reinterpret_cast<const void*>(execute);
+                result = RunSchedule(schedule.id, execute, bars, sources, request.seed, &board);
+                CompareProcessSnapshots(beforeLoad, afterLoad,
+                                        name + ": loading the module (its initialisers)", result);
+                CompareProcessSnapshots(afterLoad, TakeProcessSnapshot(),
+                                        name + ": its Execute calls", result);
+            }
+            clock.Stop(result);
+            std::string error;
+            if (!WriteChildFile(schedule.result, SerializeResult(result), error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return kChildCannotReport;
+            }
+            // The process ends as it would after one schedule: when this
+            // was the last, when the module left a thread (it would run on
+            // in code that unloading takes away) or changed the process.
+            if (status != 0 || unit + 1 == request.schedules.size() || !threads ||
+                ThreadCount() != threads || ProcessStateText(true) != loadedState) {
+                return status;
+            }
+        }
+        // Unloaded: its code gone, and nothing changed by its unloading.
+        if (InLoadedLibrary(code) || ProcessStateText(false) != unloadedState) {
+            return 0; // the parent runs the rest in another child
+        }
     }
-    std::string error;
-    if (!WriteChildFile(request.result, SerializeResult(result), error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return kChildCannotReport;
-    }
-    return status;
+    return 0;
 }
 
 std::string ListChecks()

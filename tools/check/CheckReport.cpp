@@ -184,6 +184,19 @@ std::string RenderJson(const CheckReport& report)
                ",\"name\":" + JsonString(row.name) + ",\"verdict\":" + JsonString(verdict) +
                ",\"detail\":" + JsonString(row.detail) + "}";
     }
+    out += "\n],\"schedules\":[";
+    for (std::size_t i = 0; i < report.times.size(); ++i) {
+        const CheckReport::ScheduleTime& time = report.times[i];
+        char figures[96];
+        if (time.cpuSeconds >= 0) {
+            std::snprintf(figures, sizeof figures, ",\"seconds\":%.6f,\"cpu_seconds\":%.6f}",
+                          time.seconds, time.cpuSeconds);
+        } else {
+            std::snprintf(figures, sizeof figures, ",\"seconds\":%.6f,\"cpu_seconds\":null}",
+                          time.seconds);
+        }
+        out += std::string(i == 0 ? "" : ",") + "\n  {\"name\":" + JsonString(time.name) + figures;
+    }
     return out + "\n]}\n";
 }
 

@@ -20,6 +20,15 @@ struct CheckReport
     std::vector<std::string> dataPaths;
     std::uint64_t seed = 0; // the edge charts' (--seed)
     std::vector<CheckResult> rows;
+    // What each schedule that ran took, in the order of the schedules, so
+    // that an author sees where check's time goes.
+    struct ScheduleTime
+    {
+        std::string name;
+        double seconds = 0.0;     // wall, in its child
+        double cpuSeconds = -1.0; // its thread's CPU; negative: not told
+    };
+    std::vector<ScheduleTime> times;
 
     // No row failed.
     bool Passed() const;
@@ -33,7 +42,9 @@ std::string RenderTable(const CheckReport& report, bool onlyFailed);
 // The JSON report, schema version 1:
 // {"schema_version":1,"plugin":"...","bars":"...","bar_count":N,"seed":S,"passed":true,
 //  "data":["..."] (data sources 1 and on, when the schedules held any),
-//  "rows":[{"id":"...","name":"...","verdict":"pass|fail|warn|info|not run","detail":"..."}]}
+//  "rows":[{"id":"...","name":"...","verdict":"pass|fail|warn|info|not run","detail":"..."}],
+//  "schedules":[{"name":"stream","seconds":0.0123,"cpu_seconds":0.0118}]}
+// (cpu_seconds null where the system does not tell a thread's CPU time)
 std::string RenderJson(const CheckReport& report);
 
 inline constexpr int kCheckSchemaVersion = 1;

@@ -124,6 +124,9 @@ std::string SerializeResult(const ScheduleResult& result)
     }
     out += "sources\t" + std::to_string(result.sourcesHeld) + "\t" +
            std::to_string(result.sourcesRead) + "\n";
+    char time[64];
+    std::snprintf(time, sizeof time, "time\t%.9g\t%.9g\n", result.seconds, result.cpuSeconds);
+    out += time;
     if (!result.loaded) {
         out += "unloaded\n";
     }
@@ -170,6 +173,9 @@ ScheduleResult ParseResult(const std::string& text)
         } else if (kind == "sources" && f.size() == 3) {
             result.sourcesHeld = std::stoull(f[1]);
             result.sourcesRead = std::stoull(f[2]);
+        } else if (kind == "time" && f.size() == 3) {
+            result.seconds = std::stod(f[1]);
+            result.cpuSeconds = std::stod(f[2]);
         } else if (kind == "unloaded" && f.size() == 1) {
             result.loaded = false;
         } else if (kind == "finished" && f.size() == 1) {

@@ -44,6 +44,11 @@ struct ScheduleResult
     // hold counts too.
     std::uint64_t sourcesHeld = 1;
     std::uint64_t sourcesRead = 0;
+    // What the schedule took in its child, the module's load included: wall
+    // time, and the CPU time of the thread that ran it (negative where the
+    // system cannot tell).
+    double seconds = 0.0;
+    double cpuSeconds = -1.0;
 
     // Keeps the first finding (warning) of each row.
     void Breach(const std::string& row, const std::string& detail);

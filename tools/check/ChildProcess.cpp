@@ -45,6 +45,7 @@ struct Running
     std::size_t index = 0;
     Process process;
     std::uint64_t steps = 0;
+    std::int32_t unit = 0; // of the child's schedules
     Clock::time_point lastChange;
     // An interrupt of check ends the child through the tree's one clean-up;
     // the system's own ties (Linux's parent-death signal, the Windows job)
@@ -64,6 +65,10 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
     std::size_t next = 0;
     const auto stall = std::chrono::duration<double>(stallSeconds);
     parallel = std::max(parallel, 1u);
+    // Most children end within milliseconds: the wait between looks starts
+    // short and grows while nothing happens, so that neither a short child's
+    // end waits long to be seen nor a long one costs many looks.
+    auto wait = std::chrono::microseconds(500);
     while (next < launches.size() || !running.empty()) {
         while (next < launches.size() && running.size() < parallel) {
             // A start can fail for a moment when many processes start at
@@ -86,11 +91,12 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             } else {
                 CleanupRegistration registration = process.EndOnInterrupt();
                 running.push_back(
-                    Running{next, std::move(process), 0, Clock::now(), std::move(registration)});
+                    Running{next, std::move(process), 0, 0, Clock::now(), std::move(registration)});
             }
             ++next;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(wait);
+        wait = std::min(wait * 2, std::chrono::microseconds(16000));
         const auto now = Clock::now();
         for (std::size_t i = 0; i < running.size();) {
             Running& child = running[i];
@@ -100,8 +106,9 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             bool done = Ended(child.process, end);
             if (!done && watched) {
                 const Progress progress = launch.progress();
-                if (progress.steps != child.steps) {
+                if (progress.steps != child.steps || progress.unit != child.unit) {
                     child.steps = progress.steps;
+                    child.unit = progress.unit;
                     child.lastChange = now;
                 } else if (now - child.lastChange > stall) {
                     // It may have ended in between: then it did not stall.
@@ -121,6 +128,7 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
                     ended(child.index);
                 }
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+                wait = std::chrono::microseconds(500);
             } else {
                 ++i;
             }

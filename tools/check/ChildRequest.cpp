@@ -33,12 +33,16 @@ ReadOptions ChildRequest::Read() const
 
 std::vector<std::string> ChildArguments(const ChildRequest& request)
 {
-    std::vector<std::string> args = {"check", kRunSchedule, KindInfo(request.schedule.kind).name};
-    if (request.schedule.kind == ScheduleKind::Ahead) {
-        args.insert(args.end(), {"--ahead-bar", std::to_string(request.schedule.bar)});
-    }
-    if (const EdgeChartShape* shape = ShapeOf(request.schedule.chart)) {
-        args.insert(args.end(), {"--on-chart", shape->name});
+    std::vector<std::string> args = {"check"};
+    for (const ChildSchedule& schedule : request.schedules) {
+        args.insert(args.end(), {kRunSchedule, KindInfo(schedule.id.kind).name});
+        if (schedule.id.kind == ScheduleKind::Ahead) {
+            args.insert(args.end(), {"--ahead-bar", std::to_string(schedule.id.bar)});
+        }
+        if (const EdgeChartShape* shape = ShapeOf(schedule.id.chart)) {
+            args.insert(args.end(), {"--on-chart", shape->name});
+        }
+        args.insert(args.end(), {"--result", schedule.result});
     }
     args.insert(args.end(),
                 {"--missing", request.skipMissing ? "skip" : "error", "--plugin", request.plugin,
@@ -50,8 +54,7 @@ std::vector<std::string> ChildArguments(const ChildRequest& request)
     for (const std::string& data : request.data) {
         args.insert(args.end(), {"--data", data});
     }
-    args.insert(args.end(), {"--result", request.result, "--progress", request.progress, "--parent",
-                             request.parent});
+    args.insert(args.end(), {"--progress", request.progress, "--parent", request.parent});
     return args;
 }
 
@@ -61,7 +64,13 @@ std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& arg
         return std::nullopt;
     }
     ChildRequest request;
-    bool known = false;
+    // The options of a schedule follow its --run-schedule, each once.
+    const auto last = [&](const std::string& option) -> ChildSchedule& {
+        if (request.schedules.empty()) {
+            throw UsageError("check's child: " + option + " before any --run-schedule");
+        }
+        return request.schedules.back();
+    };
     for (std::size_t i = 1; i < args.size(); i += 2) {
         const std::string& option = args[i];
         if (i + 1 >= args.size()) {
@@ -69,14 +78,16 @@ std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& arg
         }
         const std::string& value = args[i + 1];
         if (option == kRunSchedule) {
+            const ScheduleKindInfo* found = nullptr;
             for (const ScheduleKindInfo& info : ScheduleKinds()) {
-                if (value == info.name) {
-                    request.schedule.kind = info.kind;
-                    known = true;
-                }
+                found = value == info.name ? &info : found;
             }
+            if (found == nullptr) {
+                throw UsageError("check's child: no schedule is named '" + value + "'");
+            }
+            request.schedules.push_back(ChildSchedule{ScheduleId{found->kind}, {}});
         } else if (option == "--ahead-bar") {
-            request.schedule.bar = ParseNumber<std::int32_t>(option, value);
+            last(option).id.bar = ParseNumber<std::int32_t>(option, value);
         } else if (option == "--on-chart") {
             const EdgeChartShape* found = nullptr;
             for (const EdgeChartShape& shape : EdgeChartShapes()) {
@@ -85,7 +96,13 @@ std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& arg
             if (found == nullptr) {
                 throw UsageError("check's child: no edge chart is named '" + value + "'");
             }
-            request.schedule.chart = found->chart;
+            last(option).id.chart = found->chart;
+        } else if (option == "--result") {
+            ChildSchedule& schedule = last(option);
+            if (!schedule.result.empty()) {
+                throw UsageError("check's child: a second --result for one schedule");
+            }
+            schedule.result = value;
         } else if (option == "--missing") {
             if (value != "skip" && value != "error") {
                 throw UsageError("check's child: --missing is skip or error, not '" + value + "'");
@@ -104,8 +121,6 @@ std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& arg
             request.dayOrder = value == "mdy" ? DayOrder::MonthFirst : DayOrder::DayFirst;
         } else if (option == "--data") {
             request.data.push_back(value);
-        } else if (option == "--result") {
-            request.result = value;
         } else if (option == "--progress") {
             request.progress = value;
         } else if (option == "--parent") {
@@ -114,8 +129,10 @@ std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& arg
             throw UsageError("check's child: unknown argument '" + option + "'");
         }
     }
-    if (!known) {
-        throw UsageError("check's child: no schedule is named '" + args[2] + "'");
+    for (const ChildSchedule& schedule : request.schedules) {
+        if (schedule.result.empty()) {
+            throw UsageError("check's child: no --result for " + schedule.id.Name());
+        }
     }
     return request;
 }

@@ -17,6 +17,19 @@ ProgressBoard::ProgressBoard(const std::string& name)
 
 ProgressBoard::~ProgressBoard() = default;
 
+void ProgressBoard::BeginSchedule(std::int32_t unit)
+{
+    if (progress_ != nullptr) {
+        progress_->steps = 0;
+        progress_->bar = -1;
+        progress_->executeFrom = -1;
+        progress_->method = -1;
+        progress_->inExecute = 0;
+        progress_->hostThrew = 0;
+        progress_->unit = unit;
+    }
+}
+
 void ProgressBoard::EnterExecute(std::int32_t from)
 {
     if (progress_ != nullptr) {

@@ -20,6 +20,9 @@ struct Progress
     std::int32_t method = -1;      // CKXHostMethod of the last host call; -1 none
     std::int32_t inExecute = 0;    // 1 while Execute runs
     std::int32_t hostThrew = 0;    // 1 once check made a host call throw
+    // Which of the child's schedules the rest describes, by its place in
+    // the child's request: a child runs one or several, one after another.
+    std::int32_t unit = 0;
 };
 
 // The child's side. Not copyable; unmaps on destruction. A board that could
@@ -35,6 +38,9 @@ public:
     ProgressBoard& operator=(const ProgressBoard&) = delete;
     ~ProgressBoard();
 
+    // The child's schedule at `unit` of its request begins: the rest of the
+    // board starts again from nothing (steps 0: its module not loaded yet).
+    void BeginSchedule(std::int32_t unit);
     void EnterExecute(std::int32_t from);
     void LeaveExecute();
     // check's own long work between calls (judging a large record): a step

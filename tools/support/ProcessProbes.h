@@ -17,6 +17,12 @@ namespace charthost {
 // thread, as long as no other thread changes the environment meanwhile.
 std::vector<std::string> EnvironmentEntries();
 
+// Where each environment entry's text lies, in the system's order, without
+// reading the texts: POSIX's putenv keeps the caller's string, which may lie
+// in a library unloaded since. None on Windows, whose environment is copied
+// into the system's own memory, so that EnvironmentEntries is safe there.
+std::optional<std::vector<const void*>> EnvironmentAddresses();
+
 // The signals the calling thread blocks, by number, ascending; none on
 // Windows, which has no signal mask.
 std::optional<std::vector<int>> BlockedSignals();
@@ -56,5 +62,22 @@ std::vector<OpenDescriptor> OpenDescriptors();
 // sanitizer's allocator, which holds freed blocks back. Windows locks each
 // heap while it walks it, so other threads' allocations wait.
 std::optional<std::size_t> HeapBytesInUse();
+
+// The CPU time the calling thread has used, user and system, in seconds:
+// what load on the machine cannot stretch, unlike the wall clock. Empty when
+// the system cannot tell.
+std::optional<double> ThreadCpuSeconds();
+
+// How many threads this process has now, as the system lists them (Linux:
+// /proc/self/task; Windows: a Toolhelp snapshot). Empty when it cannot tell.
+// Any thread.
+std::optional<std::size_t> ThreadCount();
+
+// Whether `address` (code or data of a library this process loaded) still
+// lies in a library the loader holds: after the library's last handle was
+// closed, false once it is really gone, and true when the loader kept it
+// (glibc's unique symbols or RTLD_NODELETE, a DLL that pinned itself or
+// was loaded again by its own code). Any thread.
+bool InLoadedLibrary(const void* address);
 
 } // namespace charthost

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -21,6 +23,15 @@ std::vector<std::string> EnvironmentEntries()
         entries.emplace_back(*at);
     }
     return entries;
+}
+
+std::optional<std::vector<const void*>> EnvironmentAddresses()
+{
+    std::vector<const void*> addresses;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        addresses.push_back(*entry);
+    }
+    return addresses;
 }
 
 std::optional<std::vector<int>> BlockedSignals()
@@ -86,6 +97,35 @@ std::optional<std::size_t> HeapBytesInUse()
 #else
     return std::nullopt;
 #endif
+}
+
+std::optional<double> ThreadCpuSeconds()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::optional<std::size_t> ThreadCount()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return std::nullopt;
+    }
+    std::size_t count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(tasks);
+    return count;
+}
+
+bool InLoadedLibrary(const void* address)
+{
+    Dl_info info{};
+    return dladdr(address, &info) != 0;
 }
 
 } // namespace charthost

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstring>
 #include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
 
 namespace charthost {
 
@@ -16,6 +18,11 @@ std::vector<std::string> EnvironmentEntries()
         FreeEnvironmentStringsA(block);
     }
     return entries;
+}
+
+std::optional<std::vector<const void*>> EnvironmentAddresses()
+{
+    return std::nullopt;
 }
 
 std::optional<std::vector<int>> BlockedSignals()
@@ -61,6 +68,44 @@ std::optional<std::size_t> HeapBytesInUse()
         HeapUnlock(heaps[h]);
     }
     return used;
+}
+
+std::optional<double> ThreadCpuSeconds()
+{
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) {
+        return std::nullopt;
+    }
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) * 1e-7; // 100 ns units
+}
+
+std::optional<std::size_t> ThreadCount()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    const DWORD self = GetCurrentProcessId();
+    std::size_t count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == self ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool InLoadedLibrary(const void* address)
+{
+    HMODULE module = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module) != 0;
 }
 
 } // namespace charthost

@@ -251,6 +251,46 @@ void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapsho
     }
 }
 
+std::string ProcessStateText(bool environmentTexts)
+{
+    const std::optional<std::vector<const void*>> addresses = EnvironmentAddresses();
+    const bool texts = environmentTexts || !addresses;
+    std::string text;
+    const auto add = [&](const std::string& item) { text += item + "\n"; };
+    const char* c = std::setlocale(LC_ALL, nullptr);
+    add(FpControl::Now().Words());
+    add(c != nullptr ? c : "");
+    add(std::locale().name());
+    char pointers[64];
+    std::snprintf(pointers, sizeof pointers, "%p %p",
+                  reinterpret_cast<const void*>(std::get_terminate()),
+                  reinterpret_cast<const void*>(std::get_new_handler()));
+    add(pointers);
+    add(SignalMask());
+    add(StreamState(std::cout));
+    add(StreamState(std::cerr));
+    add(StreamState(std::clog));
+    if (texts) {
+        for (const std::string& entry : Environment()) {
+            add(entry);
+        }
+    } else {
+        for (const void* entry : *addresses) {
+            std::snprintf(pointers, sizeof pointers, "%p", entry);
+            add(pointers);
+        }
+    }
+    const ProcessSnapshot snapshot = TakeProcessSnapshot();
+    add(snapshot.workingFolder);
+    for (const auto* list : {&snapshot.signalHandlers, &snapshot.descriptors}) {
+        for (const std::string& item : *list) {
+            add(item);
+        }
+        add("");
+    }
+    return text;
+}
+
 const CheckRow& ProcessStateRow()
 {
     static const CheckRow row{

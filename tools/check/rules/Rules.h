@@ -151,5 +151,12 @@ ProcessSnapshot TakeProcessSnapshot();
 // "the schedule"), under the process-state row.
 void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapshot& after,
                              const std::string& when, ScheduleResult& result);
+// Every item the process-state row compares, around calls and at the
+// snapshots, read now and written as one text: two texts differ when any
+// item does. With `environmentTexts` false, the environment's entries count
+// by where their texts lie, never read: after a module's unload, a putenv
+// of its own string points into memory that is gone. The calling thread's
+// signal mask is read, so call it on the thread that runs Execute.
+std::string ProcessStateText(bool environmentTexts);
 
 } // namespace charthost

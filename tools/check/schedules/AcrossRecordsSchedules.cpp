@@ -78,11 +78,11 @@ const std::vector<ScheduleKindInfo>& AcrossRecordsSchedules()
         {ScheduleKind::SoloB, "solo B",
          "a full run of other bars of the same length (the bars reversed), alone in a fresh "
          "process",
-         ScheduleFamily::AcrossRecords, 0, RunSoloB},
+         ScheduleFamily::AcrossRecords, kFreshProcess, RunSoloB},
         {ScheduleKind::SoloC, "solo C",
          "a full run of bars of another length (the first two thirds, volumes doubled), alone in "
          "a fresh process",
-         ScheduleFamily::AcrossRecords, 0, RunSoloC},
+         ScheduleFamily::AcrossRecords, kFreshProcess, RunSoloC},
         {ScheduleKind::Interleaved, "interleaved",
          "the full runs of the bars given, of B and of C in one process, then their streams "
          "interleaved bar by bar",

@@ -166,7 +166,7 @@ const std::vector<ScheduleKindInfo>& DataSourceSchedules()
          ScheduleFamily::DataSources, kNeedsSeveralSources, RunSourceChanged},
         {ScheduleKind::SoloSourceChanged, "solo source changed",
          "the record of the changed bars alone in a fresh process", ScheduleFamily::DataSources,
-         kNeedsSeveralSources, RunSoloSourceChanged},
+         kNeedsSeveralSources | kFreshProcess, RunSoloSourceChanged},
     };
     return kinds;
 }

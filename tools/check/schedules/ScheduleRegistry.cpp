@@ -134,6 +134,8 @@ std::string Listed(const ScheduleKindInfo& info, const std::string& indent)
     }
     if (info.Has(kTimed)) {
         where += "; timed, so it runs alone, last";
+    } else if (info.Has(kFreshProcess)) {
+        where += "; in a child of its own";
     }
     if (!info.Audited()) {
         where += "; its calls unaudited";
@@ -152,8 +154,9 @@ std::string ListSchedules()
                                            "of several data sources", "of live sessions"};
     const std::string indent(20, ' ');
     std::string out =
-        "\nThe schedules, each run in a child of its own; on an edge chart, named for "
-        "it (\"stream on NaN closes\"):\n";
+        "\nThe schedules, run in children, a few short ones one after another in a child, "
+        "each over the module loaded afresh; on an edge chart, named for it (\"stream on NaN "
+        "closes\"):\n";
     for (std::size_t family = 0; family < std::size(families); ++family) {
         out += std::string("\nschedules ") + families[family] + "\n";
         for (const ScheduleKindInfo& info : ScheduleKinds()) {
