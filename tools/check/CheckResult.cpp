@@ -204,11 +204,6 @@ const char* VerdictName(Verdict verdict)
     return "?";
 }
 
-bool SameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 std::string Number(double value)
 {
     std::string text;

@@ -6,6 +6,7 @@
 #include "host/KXBaseData.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,8 +77,11 @@ struct CheckResult
 };
 
 // Values a double's bits exactly: NaNs with different payloads differ, as do
-// -0 and +0.
-bool SameBits(double a, double b);
+// -0 and +0. Inline: the audit compares every value of a record per call.
+inline bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // "12.5", shortest round-trip, for messages.
 std::string Number(double value);

@@ -11,6 +11,7 @@
 #include "host/SysFuncs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <typeinfo>
 
@@ -36,6 +37,15 @@ double Field(const CKXBar& bar, std::size_t field)
     default:
         return bar.volume;
     }
+}
+
+// A bar is six 8-byte fields with no padding, so that a run of bars is
+// compared bit for bit in one memcmp, as SameBits compares each field.
+static_assert(sizeof(CKXBar) == 6 * 8, "CKXBar has padding");
+
+bool SameBars(const CKXBar* a, const CKXBar* b, std::size_t count)
+{
+    return count == 0 || std::memcmp(a, b, count * sizeof(CKXBar)) == 0;
 }
 
 bool SameBar(const CKXBar& a, const CKXBar& b)
@@ -247,6 +257,9 @@ private:
                     return where + ": " + std::to_string(was.size) + " bars before, " +
                            std::to_string(bars.size()) + " after";
                 }
+                if (SameBars(bars.data() + was.first, was.bars.data(), was.bars.size())) {
+                    continue;
+                }
                 for (std::size_t i = 0; i < was.bars.size(); ++i) {
                     const CKXBar& now = bars[was.first + i];
                     if (SameBar(now, was.bars[i])) {
@@ -335,7 +348,9 @@ private:
                 return plot + ": " + std::to_string(now[p].values.size()) +
                        " bars in the store, PlotNumeric left " + std::to_string(plotSizes_[p]);
             }
-            if (!wholePlots_) {
+            if (!wholePlots_ || now[p].values.empty() ||
+                std::memcmp(now[p].values.data(), plots_[p].values.data(),
+                            now[p].values.size() * sizeof(double)) == 0) {
                 continue;
             }
             for (std::size_t bar = 0; bar < now[p].values.size(); ++bar) {

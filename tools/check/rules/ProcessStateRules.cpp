@@ -130,7 +130,7 @@ struct CheapState
         s.cppLocale = std::locale().name();
         s.terminate = std::get_terminate();
         s.newHandler = std::get_new_handler();
-        s.environment = Environment();
+        s.environment = EnvironmentEntries(); // sorted only when it changed
         s.streams[0] = StreamState(std::cout);
         s.streams[1] = StreamState(std::cerr);
         s.streams[2] = StreamState(std::clog);
@@ -160,7 +160,13 @@ struct CheapState
             return "the new handler changed (std::set_new_handler)";
         }
         if (environment != was.environment) {
-            return EnvironmentChange(was.environment, environment);
+            std::vector<std::string> sortedWas = was.environment;
+            std::vector<std::string> sortedNow = environment;
+            std::sort(sortedWas.begin(), sortedWas.end());
+            std::sort(sortedNow.begin(), sortedNow.end());
+            if (sortedNow != sortedWas) {
+                return EnvironmentChange(sortedWas, sortedNow);
+            }
         }
         const char* const names[3] = {"std::cout", "std::cerr", "std::clog"};
         for (int i = 0; i < 3; ++i) {
