@@ -232,7 +232,9 @@ const std::vector<ScheduleKindInfo>& LiveSchedules()
         {ScheduleKind::LiveMemory, "live memory",
          "a live session of 4,000 updates with its room reserved, then 40 recomputes from bar 0 "
          "(up to 100 when a round of 30 grew), with the heap measured in each",
-         ScheduleFamily::Live, kUnaudited, RunLiveMemory},
+         // Its own child: the heap it measures is the module's alone, as
+         // the first schedule of a process finds it.
+         ScheduleFamily::Live, kUnaudited | kFreshProcess, RunLiveMemory},
         {ScheduleKind::LiveCost, "live cost",
          "charts of N (about 16,500) and 4N bars, updated one bar at a time in turn, 101 times "
          "each, with each update timed and its host calls counted",

@@ -34,8 +34,8 @@ enum ScheduleTrait : unsigned {
     // Execute's calls are not audited host call by host call: the audit's
     // hooks allocate and take time, which a live session measures.
     kUnaudited = 1u << 4,
-    // Its records are the first the module computes in its process: a child
-    // of its own, never one that ran another schedule before.
+    // Its records are the first the module computes in its process, in a
+    // heap no other schedule used: a child of its own.
     kFreshProcess = 1u << 5,
 };
 
