@@ -582,8 +582,10 @@ int RunCheckChild(const ChildRequest& request)
                 return status;
             }
         }
-        // Unloaded: its code gone, and nothing changed by its unloading.
-        if (InLoadedLibrary(code) || ProcessStateText(false) != unloadedState) {
+        // Unloaded: its code gone, and nothing changed by its unloading (a
+        // destructor may have started a thread, or changed an item).
+        if (InLoadedLibrary(code) || ThreadCount() != threads ||
+            ProcessStateText(false) != unloadedState) {
             return 0; // the parent runs the rest in another child
         }
     }
