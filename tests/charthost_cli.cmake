@@ -116,8 +116,9 @@ cli_test(check_bundled_index_for_every_source EXIT 0
 cli_test(check_missing_skip EXIT 0 STDOUT "all checks passed"
          ARGS check --bars ${SHAPES}/missing_values.csv --missing skip --include "^stream$")
 # JSON on standard output alone, to be parsed; the table on standard error.
+# With --jobs 1 the children run one at a time, to the same verdicts.
 cli_test(check_json_to_stdout EXIT 0 STDOUT "^{\"schema_version\"" STDERR "all checks passed"
-         ARGS check --bars ${CLI_DATA}/small.csv --include "^runs$" --json -)
+         ARGS check --bars ${CLI_DATA}/small.csv --include "^runs$" --json - --jobs 1)
 # A --data file of years before the bars (every bar its last close) or after
 # them (all absent): nothing would be checked against it.
 cli_test(check_data_of_earlier_years EXIT 2
@@ -130,6 +131,8 @@ cli_test(check_no_such_module EXIT 2 STDERR "no-such-plugin.so: cannot open the 
          ARGS check --plugin ${CLI_DATA}/no-such-plugin.so)
 cli_test(check_bad_stall EXIT 2 STDERR "--stall needs a number of seconds above 0"
          ARGS check --stall 0)
+cli_test(check_bad_jobs EXIT 2 STDERR "--jobs needs a whole number of children from 1 to 1024, not '0'"
+         ARGS check --jobs 0)
 cli_test(check_bad_regex EXIT 2 STDERR "--include '\\(' is no regular expression"
          ARGS check --include "(")
 # A selection that leaves no row would run nothing and pass.

@@ -71,6 +71,7 @@ int RunCheck(const Options& options)
     settings.bars = std::move(bars.bars);
     settings.inProcess = options.inProcess;
     settings.stallSeconds = options.stallSeconds;
+    settings.parallel = options.jobs;
     settings.include = options.include;
     settings.exclude = options.exclude;
     settings.seed = options.seed;

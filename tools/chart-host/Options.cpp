@@ -16,7 +16,7 @@ const char* const kUsage =
                   [--stats] [--chart FILE.svg] [--missing error|skip]
                   [--date-order mdy|dmy] [--data N=FILE.csv ...]
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
-                        [--include REGEX] [--exclude REGEX] [--only-failed]
+                        [--jobs N] [--include REGEX] [--exclude REGEX] [--only-failed]
                         [--seed S] [--in-process] [--list] [--missing error|skip]
                         [--date-order mdy|dmy] [--data N=FILE.csv ...]
        chart-host --help | --version
@@ -53,11 +53,13 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --version         print chart-host's version
 
 check runs the plug-in through the schedules a host uses, over the bars and
-over charts at the edges (no bars, NaN closes, a long chart, ...), each in a
-child process of its own, and reports every breach of the host contract:
+over charts at the edges (no bars, NaN closes, a long chart, ...), in child
+processes, and reports every breach of the host contract:
 
   --json FILE       also write the report as JSON
   --stall S         stop a schedule that makes no progress for S seconds (10)
+  --jobs N          run at most N children at once (default: one per processor
+                    check may run on)
   --include REGEX   run only the checks whose id or title matches
   --exclude REGEX   leave out the checks whose id or title matches
   --only-failed     show only rows that did not pass
@@ -199,6 +201,15 @@ Options ParseOptions(const std::vector<std::string>& args)
                                  text + "'");
             }
             options.stallSeconds = seconds;
+        } else if (name == "--jobs" && options.check) {
+            const std::string text = takeValue();
+            const auto result =
+                std::from_chars(text.data(), text.data() + text.size(), options.jobs);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() ||
+                options.jobs == 0 || options.jobs > 1024) {
+                throw UsageError("--jobs needs a whole number of children from 1 to 1024, not '" +
+                                 text + "'");
+            }
         } else if (name == "--seed" && options.check) {
             const std::string text = takeValue();
             const auto result =
