@@ -12,6 +12,7 @@ namespace charthost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::chrono::duration<double> kLongestStart{60.0};
 
 Process Start(const std::string& program, const ChildLaunch& launch, std::string& error)
 {
@@ -45,7 +46,7 @@ struct Running
     std::size_t index = 0;
     Process process;
     std::uint64_t steps = 0;
-    std::int32_t unit = 0; // of the child's schedules
+    std::int32_t begun = 0; // schedules the child began
     Clock::time_point lastChange;
     // An interrupt of check ends the child through the tree's one clean-up;
     // the system's own ties (Linux's parent-death signal, the Windows job)
@@ -106,11 +107,17 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
             bool done = Ended(child.process, end);
             if (!done && watched) {
                 const Progress progress = launch.progress();
-                if (progress.steps != child.steps || progress.unit != child.unit) {
+                // The stall clock runs from the child's first schedule on: a
+                // process that a busy machine (or Wine) is slow to start has
+                // not stalled. A child that never gets there at all is
+                // stopped after ten times as long.
+                const auto limit =
+                    progress.begun == 0 ? std::max(stall * 10, kLongestStart) : stall;
+                if (progress.steps != child.steps || progress.begun != child.begun) {
                     child.steps = progress.steps;
-                    child.unit = progress.unit;
+                    child.begun = progress.begun;
                     child.lastChange = now;
-                } else if (now - child.lastChange > stall) {
+                } else if (now - child.lastChange > limit) {
                     // It may have ended in between: then it did not stall.
                     done = Ended(child.process, end);
                     if (!done) {

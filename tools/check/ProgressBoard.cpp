@@ -27,6 +27,7 @@ void ProgressBoard::BeginSchedule(std::int32_t unit)
         progress_->inExecute = 0;
         progress_->hostThrew = 0;
         progress_->unit = unit;
+        progress_->begun = progress_->begun + 1;
     }
 }
 

@@ -23,6 +23,10 @@ struct Progress
     // Which of the child's schedules the rest describes, by its place in
     // the child's request: a child runs one or several, one after another.
     std::int32_t unit = 0;
+    // How many schedules the child has begun: 0 while its process starts
+    // and reads the bars, which is check's own work, however long a busy
+    // machine makes it.
+    std::int32_t begun = 0;
 };
 
 // The child's side. Not copyable; unmaps on destruction. A board that could
