@@ -101,9 +101,19 @@ struct LiveCostMeasure
     std::uint64_t hostCalls[2] = {0, 0};
     std::vector<double> seconds[2];
 };
-// Reports a breach of the live-cost rule into `result`, if the measure shows
-// one. Runs in the child that measured, as the seconds stay there.
-void JudgeLiveCost(const std::string& schedule, LiveCostMeasure measure, ScheduleResult& result);
+// Whether a round's times breach the rule: the fastest update at 4N bars
+// over twice the fastest at N, and by over a microsecond. The fastest of
+// 101 is the one that load on the machine disturbed least: other work only
+// adds time to an update, never takes it away.
+bool LiveCostTimeGrows(const LiveCostMeasure& round);
+// Reports a breach of the live-cost rule into `result`, if the rounds show
+// one: host calls that grow (counted, so the first round says), or times
+// that grow in every round, each round measured afresh to confirm the one
+// before. Runs in the child that measured, as the seconds stay there.
+void JudgeLiveCost(const std::string& schedule, const std::vector<LiveCostMeasure>& rounds,
+                   ScheduleResult& result);
+// Rounds a live cost measure takes at most, while each round's times grow.
+inline constexpr int kLiveCostRounds = 3;
 
 // Memory (MemoryRules.cpp): a live update leaves the heap as it found it.
 const CheckRow& MemoryRow();

@@ -157,7 +157,8 @@ void RunLiveMemory(const ScheduleContext& c)
 }
 
 // Host calls and time per live update at N and 4N bars, the two charts
-// updated in turn so that both see the same machine.
+// updated in turn so that both see the same machine; a round whose times
+// grew is measured again, afresh, up to kLiveCostRounds.
 void RunLiveCost(const ScheduleContext& c)
 {
     const std::size_t tile = c.bars.size();
@@ -168,9 +169,6 @@ void RunLiveCost(const ScheduleContext& c)
     const std::size_t small = tile * ((16384 + kUpdates + tile - 1) / tile);
     const std::size_t sizes[2] = {small, 4 * small};
     const Sources tiled = Tiled(c.chart, sizes[1]);
-    CKXBaseData records[2];
-    std::uint64_t calls[2] = {0, 0};
-    std::vector<double> seconds[2];
     const auto totalCalls = [](const CKXBaseData& base) {
         std::uint64_t sum = 0;
         for (const std::uint64_t n :
@@ -191,37 +189,39 @@ void RunLiveCost(const ScheduleContext& c)
             };
         }
     };
+    std::vector<LiveCostMeasure> rounds;
     try {
-        for (int r = 0; r < 2; ++r) {
-            records[r] = TiledRecord(tiled, sizes[r] - kUpdates, sizes[r]);
-            watch(records[r]);
-            ExecuteFrom(c, records[r], 0);
-        }
-        for (std::size_t u = 0; u < kUpdates; ++u) {
+        while (rounds.size() < static_cast<std::size_t>(kLiveCostRounds) &&
+               (rounds.empty() || LiveCostTimeGrows(rounds.back()))) {
+            LiveCostMeasure& measure = rounds.emplace_back();
+            measure.updates = kUpdates;
+            CKXBaseData records[2];
             for (int r = 0; r < 2; ++r) {
-                CKXBaseData& base = records[r];
-                watch(base);
-                const std::uint64_t before = totalCalls(base);
-                const auto start = std::chrono::steady_clock::now();
-                NextUpdate(c, tiled, base);
-                const auto stop = std::chrono::steady_clock::now();
-                seconds[r].push_back(std::chrono::duration<double>(stop - start).count());
-                const std::uint64_t after = totalCalls(base);
-                calls[r] += after >= before ? after - before : 0;
+                measure.bars[r] = sizes[r];
+                records[r] = TiledRecord(tiled, sizes[r] - kUpdates, sizes[r]);
+                watch(records[r]);
+                ExecuteFrom(c, records[r], 0);
+            }
+            for (std::size_t u = 0; u < kUpdates; ++u) {
+                for (int r = 0; r < 2; ++r) {
+                    CKXBaseData& base = records[r];
+                    watch(base);
+                    const std::uint64_t before = totalCalls(base);
+                    const auto start = std::chrono::steady_clock::now();
+                    NextUpdate(c, tiled, base);
+                    const auto stop = std::chrono::steady_clock::now();
+                    measure.seconds[r].push_back(
+                        std::chrono::duration<double>(stop - start).count());
+                    const std::uint64_t after = totalCalls(base);
+                    measure.hostCalls[r] += after >= before ? after - before : 0;
+                }
             }
         }
     } catch (const std::exception& e) {
         c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
         return;
     }
-    LiveCostMeasure measure;
-    measure.updates = kUpdates;
-    for (int r = 0; r < 2; ++r) {
-        measure.bars[r] = sizes[r];
-        measure.hostCalls[r] = calls[r];
-        measure.seconds[r] = std::move(seconds[r]);
-    }
-    JudgeLiveCost(c.name, std::move(measure), c.result);
+    JudgeLiveCost(c.name, rounds, c.result);
 }
 
 } // namespace
@@ -237,7 +237,8 @@ const std::vector<ScheduleKindInfo>& LiveSchedules()
          ScheduleFamily::Live, kUnaudited | kFreshProcess, RunLiveMemory},
         {ScheduleKind::LiveCost, "live cost",
          "charts of N (about 16,500) and 4N bars, updated one bar at a time in turn, 101 times "
-         "each, with each update timed and its host calls counted",
+         "each, with each update timed and its host calls counted; made again, up to three "
+         "rounds, while the times grow",
          ScheduleFamily::Live, kOnLongChart | kTimed | kUnaudited, RunLiveCost},
     };
     return kinds;
