@@ -181,7 +181,11 @@ private:
     std::thread::id thread_;                                   // the thread that calls Execute
 };
 
-// Up to this many bars, the rules compare the whole record on every call.
-inline constexpr std::int32_t kWholeRecordBars = 10000;
+// Up to this many bars, the rules compare the whole record on every call: a
+// stream of N bars then costs N^2 / 2 bars compared, a second at this size.
+// The bundled sample and every short edge chart lie below it, so that the
+// schedules that run there are audited whole on every call, whatever the
+// bars given.
+inline constexpr std::int32_t kWholeRecordBars = 2048;
 
 } // namespace charthost
