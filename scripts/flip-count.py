@@ -51,7 +51,7 @@ def platform_of(build):
         loader = "/usr/lib/wine/wine" if x86 else "/usr/lib/wine/wine64"
         server = "/usr/lib/wine/wineserver32" if x86 else "/usr/lib/wine/wineserver64"
         env = dict(os.environ, WINEPREFIX=str(build / "wineprefix"), WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="winedbg.exe=d")
+                   WINEDLLOVERRIDES="winedbg.exe=d", WINEARCH="win32" if x86 else "win64")
         return [loader, str(bin_dir / "chart-host.exe")], ".dll", env, server
     if (bin_dir / "chart-host").exists():
         return [str(bin_dir / "chart-host")], ".so", dict(os.environ), None
@@ -61,10 +61,13 @@ def platform_of(build):
 def failing_rows(command, env, module, stall, scratch):
     """The ids of the rows that failed, in report order; None when check itself failed."""
     out = scratch / "report.json"
-    run = subprocess.run(command + ["check", "--plugin", module, "--stall", str(stall),
-                                    "--json", str(out)],
-                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                         cwd=scratch, check=False)
+    try:
+        run = subprocess.run(command + ["check", "--plugin", module, "--stall", str(stall),
+                                        "--json", str(out)],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             cwd=scratch, check=False, timeout=900)
+    except subprocess.TimeoutExpired:
+        return None, "check itself ran past 15 minutes"
     if run.returncode not in (0, 1) or not out.exists():
         return None, run.stderr.decode(errors="replace").strip()[-300:]
     report = json.loads(out.read_text(encoding="utf-8"))
@@ -139,6 +142,8 @@ def main():
                     pass
             for process in load:
                 process.wait()
+            if server:
+                subprocess.run([server, "-k"], env=env, check=False)  # the one this started
     minutes = (time.monotonic() - started) / 60
     print(f"{flips} flipped verdicts over {len(modules)} modules"
           f"{' under load' if args.load else ''} in {minutes:.1f} min ({build.name})")

@@ -480,8 +480,8 @@ TEST(Check, JsonCarriesTheSchemaVersionAndEveryRow)
               "Execute\",\"verdict\":\"pass\",\"detail\":\"\"},\n"
               "  {\"id\":\"runs\",\"name\":\"every schedule runs\",\"verdict\":\"fail\","
               "\"detail\":\"said \\\"no\\\"\\n\"}\n],\"schedules\":[\n"
-              "  {\"name\":\"full run\",\"seconds\":0.250000,\"cpu_seconds\":0.125000},\n"
-              "  {\"name\":\"stream\",\"seconds\":1.500000,\"cpu_seconds\":null}\n]}\n");
+              "  {\"name\":\"full run\",\"seconds\":0.25,\"cpu_seconds\":0.125},\n"
+              "  {\"name\":\"stream\",\"seconds\":1.5,\"cpu_seconds\":null}\n]}\n");
 }
 
 TEST(Check, ResultsCrossFromChildToParentBitForBit)

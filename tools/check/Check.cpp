@@ -155,16 +155,29 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
         std::vector<std::vector<ScheduleId>> rest;
         for (std::size_t b = 0; b < batches.size(); ++b) {
             const std::vector<ScheduleId>& batch = batches[b];
+            // Before its first schedule a child runs check's own code alone
+            // (it starts and reads the bars): no plug-in to blame.
+            if (ends[b].how == ChildEnd::How::Stalled && ends[b].last.begun == 0) {
+                throw ToolError(
+                    batch.front().Name() +
+                    ": check's child did not begin its first schedule within ten times "
+                    "--stall, at least a minute (a machine too busy, or check's own fault)");
+            }
             // The child's end is the end of the schedule it was at; those
             // before it ran to their end, and those after it did not start.
             const std::size_t at = std::min<std::size_t>(
                 static_cast<std::size_t>(std::max(ends[b].last.unit, 0)), batch.size() - 1);
+            // A crash, a hang or another exit after an earlier schedule may
+            // be what that one left behind: the schedule it ended in runs
+            // again, in a child of its own, and owns what happens there.
+            const bool clean = ends[b].how == ChildEnd::How::Exited && ends[b].exitCode == 0;
+            const std::size_t owned = at > 0 && !clean ? at : at + 1;
             // The module that stopped one child would stop the next at each
             // schedule: the rest run side by side, each in a child of its own.
-            for (std::size_t i = at + 1; i < batch.size(); ++i) {
+            for (std::size_t i = owned; i < batch.size(); ++i) {
                 rest.push_back({batch[i]});
             }
-            for (std::size_t i = 0; i <= at; ++i) {
+            for (std::size_t i = 0; i < owned; ++i) {
                 ScheduleOutcome outcome;
                 outcome.id = batch[i];
                 if (i == at) {
@@ -536,7 +549,7 @@ int RunCheckChild(const ChildRequest& request)
     // again: no thread of the module's left, its code gone from memory (so
     // the next load starts its statics afresh), and every item the
     // process-state row compares as it was.
-    const std::optional<std::size_t> threads = ThreadCount();
+    const std::optional<std::vector<std::uint64_t>> threads = ThreadIds();
     const std::string loadedState = ProcessStateText(true);
     const std::string unloadedState = ProcessStateText(false);
     for (std::size_t unit = 0; unit < request.schedules.size(); ++unit) {
@@ -578,13 +591,13 @@ int RunCheckChild(const ChildRequest& request)
             // was the last, when the module left a thread (it would run on
             // in code that unloading takes away) or changed the process.
             if (status != 0 || unit + 1 == request.schedules.size() || !threads ||
-                ThreadCount() != threads || ProcessStateText(true) != loadedState) {
+                ThreadIds() != threads || ProcessStateText(true) != loadedState) {
                 return status;
             }
         }
         // Unloaded: its code gone, and nothing changed by its unloading (a
         // destructor may have started a thread, or changed an item).
-        if (InLoadedLibrary(code) || ThreadCount() != threads ||
+        if (InLoadedLibrary(code) || ThreadIds() != threads ||
             ProcessStateText(false) != unloadedState) {
             return 0; // the parent runs the rest in another child
         }

@@ -1,5 +1,6 @@
 #include "tools/check/CheckReport.h"
 
+#include "tools/host-simulation/PlotCsv.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -187,15 +188,18 @@ std::string RenderJson(const CheckReport& report)
     out += "\n],\"schedules\":[";
     for (std::size_t i = 0; i < report.times.size(); ++i) {
         const CheckReport::ScheduleTime& time = report.times[i];
-        char figures[96];
+        // Shortest round-trip digits, never the locale's (a module run
+        // --in-process may set a decimal comma).
+        out += std::string(i == 0 ? "" : ",") + "\n  {\"name\":" + JsonString(time.name) +
+               ",\"seconds\":";
+        AppendDouble(out, time.seconds);
+        out += ",\"cpu_seconds\":";
         if (time.cpuSeconds >= 0) {
-            std::snprintf(figures, sizeof figures, ",\"seconds\":%.6f,\"cpu_seconds\":%.6f}",
-                          time.seconds, time.cpuSeconds);
+            AppendDouble(out, time.cpuSeconds);
         } else {
-            std::snprintf(figures, sizeof figures, ",\"seconds\":%.6f,\"cpu_seconds\":null}",
-                          time.seconds);
+            out += "null";
         }
-        out += std::string(i == 0 ? "" : ",") + "\n  {\"name\":" + JsonString(time.name) + figures;
+        out += "}";
     }
     return out + "\n]}\n";
 }

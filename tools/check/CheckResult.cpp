@@ -2,6 +2,7 @@
 
 #include "tools/host-simulation/PlotCsv.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,16 @@ std::vector<std::string> SplitTabs(const std::string& line)
         }
         start = tab + 1;
     }
+}
+
+double ParseSeconds(const std::string& text)
+{
+    double value = 0.0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+        throw std::runtime_error("bad time in a check result: " + text.substr(0, 40));
+    }
+    return value;
 }
 
 void AddFirst(std::vector<Finding>& list, const std::string& row, const std::string& detail)
@@ -124,9 +135,13 @@ std::string SerializeResult(const ScheduleResult& result)
     }
     out += "sources\t" + std::to_string(result.sourcesHeld) + "\t" +
            std::to_string(result.sourcesRead) + "\n";
-    char time[64];
-    std::snprintf(time, sizeof time, "time\t%.9g\t%.9g\n", result.seconds, result.cpuSeconds);
-    out += time;
+    // In the C locale's digits whatever locale the module set, as the
+    // parent reads them.
+    out += "time\t";
+    AppendDouble(out, result.seconds);
+    out += "\t";
+    AppendDouble(out, result.cpuSeconds);
+    out += "\n";
     if (!result.loaded) {
         out += "unloaded\n";
     }
@@ -174,8 +189,8 @@ ScheduleResult ParseResult(const std::string& text)
             result.sourcesHeld = std::stoull(f[1]);
             result.sourcesRead = std::stoull(f[2]);
         } else if (kind == "time" && f.size() == 3) {
-            result.seconds = std::stod(f[1]);
-            result.cpuSeconds = std::stod(f[2]);
+            result.seconds = ParseSeconds(f[1]);
+            result.cpuSeconds = ParseSeconds(f[2]);
         } else if (kind == "unloaded" && f.size() == 1) {
             result.loaded = false;
         } else if (kind == "finished" && f.size() == 1) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,10 +69,11 @@ std::optional<std::size_t> HeapBytesInUse();
 // the system cannot tell.
 std::optional<double> ThreadCpuSeconds();
 
-// How many threads this process has now, as the system lists them (Linux:
-// /proc/self/task; Windows: a Toolhelp snapshot). Empty when it cannot tell.
+// The threads this process has now, by the system's ids, ascending (Linux:
+// /proc/self/task; Windows: a Toolhelp snapshot): one that ended and another
+// that began differ, where a count would not. Empty when it cannot tell.
 // Any thread.
-std::optional<std::size_t> ThreadCount();
+std::optional<std::vector<std::uint64_t>> ThreadIds();
 
 // Whether `address` (code or data of a library this process loaded) still
 // lies in a library the loader holds: after the library's last handle was

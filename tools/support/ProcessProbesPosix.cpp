@@ -1,5 +1,7 @@
 #include "tools/support/ProcessProbes.h"
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -108,18 +110,21 @@ std::optional<double> ThreadCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::optional<std::size_t> ThreadCount()
+std::optional<std::vector<std::uint64_t>> ThreadIds()
 {
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) {
         return std::nullopt;
     }
-    std::size_t count = 0;
+    std::vector<std::uint64_t> ids;
     while (const dirent* entry = readdir(tasks)) {
-        count += entry->d_name[0] != '.' ? 1 : 0;
+        if (entry->d_name[0] != '.') {
+            ids.push_back(std::strtoull(entry->d_name, nullptr, 10));
+        }
     }
     closedir(tasks);
-    return count;
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool InLoadedLibrary(const void* address)

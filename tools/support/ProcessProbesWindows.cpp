@@ -1,5 +1,7 @@
 #include "tools/support/ProcessProbes.h"
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstring>
 #include <windows.h>
@@ -83,21 +85,24 @@ std::optional<double> ThreadCpuSeconds()
     return (ticks(kernel) + ticks(user)) * 1e-7; // 100 ns units
 }
 
-std::optional<std::size_t> ThreadCount()
+std::optional<std::vector<std::uint64_t>> ThreadIds()
 {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
     const DWORD self = GetCurrentProcessId();
-    std::size_t count = 0;
+    std::vector<std::uint64_t> ids;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        count += entry.th32OwnerProcessID == self ? 1 : 0;
+        if (entry.th32OwnerProcessID == self) {
+            ids.push_back(entry.th32ThreadID);
+        }
     }
     CloseHandle(snapshot);
-    return count;
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool InLoadedLibrary(const void* address)

@@ -56,12 +56,28 @@ Process Process::Start(const std::string& program, const std::vector<std::string
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // dup2 clears close-on-exec on the copy: the child inherits exactly these.
-    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(log), 1);
-    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(log), 2);
+    // Each file goes first to a number above every one named here, then to
+    // its place: a place that is another file's number in this process would
+    // otherwise take that file's place before it is copied. dup2 clears
+    // close-on-exec on each copy; the interim ones are closed, so the child
+    // inherits exactly these.
+    std::vector<std::pair<int, int>> moves = {{static_cast<int>(log), 1},
+                                              {static_cast<int>(log), 2}};
     for (const auto& [parent, child] : inherit) {
-        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(parent), child);
+        moves.emplace_back(static_cast<int>(parent), child);
+    }
+    int above = 2;
+    for (const auto& [from, to] : moves) {
+        above = std::max({above, from, to});
+    }
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, moves[i].first, above + 1 + static_cast<int>(i));
+    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const int interim = above + 1 + static_cast<int>(i);
+        posix_spawn_file_actions_adddup2(&actions, interim, moves[i].second);
+        posix_spawn_file_actions_addclose(&actions, interim);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
