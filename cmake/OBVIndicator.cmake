@@ -116,9 +116,6 @@ function(obv_add_indicator name)
   endif()
   if(TARGET OBV::chart-host)
     add_test(NAME ${name}.check COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}>)
-    # check times live updates and starts a child per core: two checks at
-    # once under `ctest -j` would each see a busy machine.
-    set_tests_properties(${name}.check PROPERTIES RESOURCE_LOCK chart-host-check)
     # A path mistyped is said now, not when ctest runs.
     foreach(file IN LISTS arg_CHECK_BARS arg_CHECK_DATA)
       get_filename_component(absolute ${file} ABSOLUTE)
@@ -149,7 +146,6 @@ function(obv_add_indicator name)
       add_test(NAME ${name}.check.${stem}
                COMMAND OBV::chart-host check --plugin $<TARGET_FILE:${name}> --bars ${bars}
                        ${data})
-      set_tests_properties(${name}.check.${stem} PROPERTIES RESOURCE_LOCK chart-host-check)
     endforeach()
   endif()
 endfunction()

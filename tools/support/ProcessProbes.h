@@ -70,7 +70,8 @@ std::optional<std::size_t> HeapBytesInUse();
 std::optional<double> ThreadCpuSeconds();
 
 // The threads this process has now, by the system's ids, ascending (Linux:
-// /proc/self/task; Windows: a Toolhelp snapshot): one that ended and another
+// /proc/self/task; Windows: ntdll's walk over the process's threads, else a
+// Toolhelp snapshot): one that ended and another
 // that began differ, where a count would not. Empty when it cannot tell.
 // Any thread.
 std::optional<std::vector<std::uint64_t>> ThreadIds();

@@ -85,7 +85,49 @@ std::optional<double> ThreadCpuSeconds()
     return (ticks(kernel) + ticks(user)) * 1e-7; // 100 ns units
 }
 
-std::optional<std::vector<std::uint64_t>> ThreadIds()
+namespace {
+
+// ntdll's walk over one process's threads (exported since Vista). A Toolhelp
+// snapshot lists every thread of the system: under Wine it costs 5 to 20 ms,
+// and check takes two per schedule.
+using NextThreadFunction = LONG(WINAPI*)(HANDLE process, HANDLE thread, ACCESS_MASK access,
+                                         ULONG attributes, ULONG flags, HANDLE* next);
+
+NextThreadFunction NextThread()
+{
+    static const NextThreadFunction next = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll == nullptr ? nullptr
+                                : reinterpret_cast<NextThreadFunction>(reinterpret_cast<void*>(
+                                      GetProcAddress(ntdll, "NtGetNextThread")));
+    }();
+    return next;
+}
+
+std::optional<std::vector<std::uint64_t>> ThreadIdsByWalk(NextThreadFunction next)
+{
+    constexpr LONG kNoMoreEntries = static_cast<LONG>(0x8000001AL);
+    std::vector<std::uint64_t> ids;
+    HANDLE thread = nullptr;
+    for (;;) {
+        HANDLE following = nullptr;
+        const LONG status =
+            next(GetCurrentProcess(), thread, THREAD_QUERY_LIMITED_INFORMATION, 0, 0, &following);
+        if (thread != nullptr) {
+            CloseHandle(thread);
+        }
+        if (status == kNoMoreEntries) {
+            return ids;
+        }
+        if (status != 0) {
+            return std::nullopt;
+        }
+        ids.push_back(GetThreadId(following));
+        thread = following;
+    }
+}
+
+std::optional<std::vector<std::uint64_t>> ThreadIdsBySnapshot()
 {
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
@@ -101,7 +143,23 @@ std::optional<std::vector<std::uint64_t>> ThreadIds()
         }
     }
     CloseHandle(snapshot);
-    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint64_t>> ThreadIds()
+{
+    std::optional<std::vector<std::uint64_t>> ids;
+    if (const NextThreadFunction next = NextThread()) {
+        ids = ThreadIdsByWalk(next);
+    }
+    if (!ids) {
+        ids = ThreadIdsBySnapshot();
+    }
+    if (ids) {
+        std::sort(ids->begin(), ids->end());
+    }
     return ids;
 }
 
