@@ -19,18 +19,21 @@ case "${1:-}" in
 esac
 
 # As many tests at once as this process may use cores (nproc follows the CPU
-# affinity). check's own children count the cores themselves.
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# affinity), twice as many under Wine, whose processes wait on its server
+# half of the time. check's own children count the cores themselves.
+cores=$(nproc)
+linux_tests=${CTEST_PARALLEL_LEVEL:-$cores}
+windows_tests=${CTEST_PARALLEL_LEVEL:-$((2 * cores))}
 
 scripts/install-deps.sh linux
 configure() { cmake --preset "$1" >/dev/null; }
 step "linux: configure" configure default
 step "linux: build" cmake --build --preset default
 if [ $quick = 1 ]; then
-  step "linux: quick tests" ctest --preset default -L quick
+  step "linux: quick tests" ctest --preset default -L quick -j "$linux_tests"
   exit 0
 fi
-step "linux: tests" ctest --preset default
+step "linux: tests" ctest --preset default -j "$linux_tests"
 # The release package, unpacked and checked from its own folder.
 step "linux: package" cmake --build --preset default --target obv-package
 step "linux: package check" scripts/check-package.sh build/default/obv-*-linux-*[0-9].tar.gz
@@ -53,7 +56,7 @@ run_windows() { # run_windows PRESET WINEARCH LOADER SERVER PACKAGE-ARCH
   "$server" -p >/dev/null 2>&1 </dev/null || true # already running is fine
   trap "status=\$?; '$server' -k 2>/dev/null || true; steps_summary \$status" EXIT
   step "$preset: wine prefix" bash -c "'$loader' wineboot --init >/dev/null 2>&1 </dev/null || true"
-  step "$preset: tests" ctest --preset "$preset"
+  step "$preset: tests" ctest --preset "$preset" -j "$windows_tests"
   "$server" -k 2>/dev/null || true
   trap steps_summary EXIT
   # The zip, unpacked and checked in a Wine prefix of its own without z:.
