@@ -112,7 +112,7 @@ def main():
             busy.mkdir()
             obv = str(build / "bin" / ("OBV" + suffix))
             loop = " ".join(command) + f" check --plugin '{obv}' >/dev/null 2>&1"
-            for _ in range(os.cpu_count() or 2):
+            for _ in range(len(os.sched_getaffinity(0))):  # the cores this may run on
                 load.append(subprocess.Popen(["sh", "-c", f"while :; do {loop}; done"],
                                              env=env, cwd=busy, start_new_session=True))
         started = time.monotonic()
