@@ -2,8 +2,8 @@
 # COMMAND, prints how long it took, and keeps the time for the summary that
 # is printed when the script ends, however it ends (with its $PREFIX). Beside
 # the wall time, the CPU time of the processes the step waited for, which a
-# shared or throttled machine moves far less (a Wine server's own is not in
-# it).
+# shared or throttled machine moves far less. Wine's processes are not among
+# them (they are the Wine server's), so a Windows suite's CPU is not in it.
 steps_times=()
 steps_clock=$(mktemp)
 steps_cpu() { # sets steps_cpu_now: the CPU seconds of every child waited for so far
