@@ -16,9 +16,16 @@ cp "$(dirname "$0")/data/small.csv" "$folder/株価.csv"
 extension=${plugin##*.}
 cp "$plugin" "$folder/Модуль.$extension"
 
-# A name as chart-host takes it.
+# A name as chart-host takes it: under Wine, on the drive every prefix maps
+# to / (Z:). Spelt here rather than by winepath, another Wine process, whose
+# start can fail when many start at once and print why on standard output.
 name() {
-  if [ -n "$wine" ]; then "$wine" winepath -w "$1" 2>/dev/null | tr -d "\r"; else echo "$1"; fi
+  if [ -n "$wine" ]; then
+    local path=$1
+    printf 'Z:%s' "${path//\//\\}"
+  else
+    printf '%s' "$1"
+  fi
 }
 run() {
   if [ -n "$wine" ]; then "$wine" "$host" "$@"; else "$host" "$@"; fi
