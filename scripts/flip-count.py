@@ -61,15 +61,20 @@ def platform_of(build):
 def failing_rows(command, env, module, stall, scratch):
     """The ids of the rows that failed, in report order; None when check itself failed."""
     out = scratch / "report.json"
-    try:
-        run = subprocess.run(command + ["check", "--plugin", module, "--stall", str(stall),
-                                        "--json", str(out)],
-                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             cwd=scratch, check=False, timeout=900)
-    except subprocess.TimeoutExpired:
-        return None, "check itself ran past 15 minutes"
+    # Standard error to a file, not a pipe: the run ends when check does,
+    # whatever process (a Wine service) may have inherited the file.
+    with open(scratch / "stderr.txt", "w+b") as log:
+        try:
+            run = subprocess.run(command + ["check", "--plugin", module, "--stall", str(stall),
+                                            "--json", str(out)],
+                                 env=env, stdout=subprocess.DEVNULL, stderr=log,
+                                 cwd=scratch, check=False, timeout=900)
+        except subprocess.TimeoutExpired:
+            return None, "check itself ran past 15 minutes"
+        log.seek(0)
+        stderr = log.read().decode(errors="replace").strip()
     if run.returncode not in (0, 1) or not out.exists():
-        return None, run.stderr.decode(errors="replace").strip()[-300:]
+        return None, stderr[-300:]
     report = json.loads(out.read_text(encoding="utf-8"))
     out.unlink()
     rows = " ".join(r["id"] for r in report["rows"] if r["verdict"] == "fail")
@@ -107,6 +112,13 @@ def main():
         scratch = Path(folder)
         if server:
             subprocess.run([server, "-p"], env=env, check=False)  # one warm server
+            # The prefix's services start with the first Wine process and
+            # inherit its files: started here, with none, so that they never
+            # hold a check's standard error open (which would keep its run
+            # waiting to the time-out after check had ended).
+            subprocess.run([command[0], "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
+                           timeout=300)
         if args.load:
             busy = scratch / "busy"
             busy.mkdir()

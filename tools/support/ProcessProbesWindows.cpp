@@ -107,6 +107,7 @@ NextThreadFunction NextThread()
 std::optional<std::vector<std::uint64_t>> ThreadIdsByWalk(NextThreadFunction next)
 {
     constexpr LONG kNoMoreEntries = static_cast<LONG>(0x8000001AL);
+    constexpr std::size_t kMostThreads = 4096;
     std::vector<std::uint64_t> ids;
     HANDLE thread = nullptr;
     for (;;) {
@@ -122,7 +123,15 @@ std::optional<std::vector<std::uint64_t>> ThreadIdsByWalk(NextThreadFunction nex
         if (status != 0) {
             return std::nullopt;
         }
-        ids.push_back(GetThreadId(following));
+        // A walk that meets a thread again, or runs past any real count of
+        // threads, is not to be trusted (they changed under it): the
+        // snapshot answers then.
+        const std::uint64_t id = GetThreadId(following);
+        if (ids.size() >= kMostThreads || std::find(ids.begin(), ids.end(), id) != ids.end()) {
+            CloseHandle(following);
+            return std::nullopt;
+        }
+        ids.push_back(id);
         thread = following;
     }
 }
