@@ -14,7 +14,8 @@
 # Windows line endings, the PowerShell line that checks SHA256SUMS and the
 # worked example. It runs under Wine in a fresh prefix whose z: drive (the
 # whole Linux file system, build tree included) is removed: the unpacked
-# folder is the only drive beside c:.
+# folder is the only drive beside c:. (A copy of a booted prefix, with
+# OBV_WINE_PREFIXES: see wine-prefix.sh.)
 #   scripts/check-package.sh obv-...-linux-x86_64.tar.gz
 #   scripts/check-package.sh obv-...-windows-x64.zip  (or -x86.zip)
 set -euo pipefail
@@ -164,7 +165,7 @@ case "$package" in
       *) loader=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver64 arch=win64 ;;
     esac
     export WINEPREFIX="$work/prefix" WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-    mkdir -p "$WINEPREFIX"
+    "$tree/scripts/wine-prefix.sh" "$WINEPREFIX" "$arch"
     "$server" -p >/dev/null 2>&1 </dev/null
     "$loader" wineboot --init >/dev/null 2>&1 </dev/null || true
     rm -f "$WINEPREFIX/dosdevices/z:"

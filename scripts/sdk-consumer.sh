@@ -190,7 +190,7 @@ windows() {
   unzip -q "$zip" -d "$work/zip-$arch"
   sdk=$(echo "$work/zip-$arch"/obv-*/sdk)
   export WINEPREFIX="$work/wine-$arch" WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-  mkdir -p "$WINEPREFIX"
+  "$source_tree/scripts/wine-prefix.sh" "$WINEPREFIX" "$winearch"
   "$server" -p >/dev/null 2>&1 </dev/null
   servers+=("$server=$WINEPREFIX")
   "$loader" wineboot --init >/dev/null 2>&1 </dev/null || true

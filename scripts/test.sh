@@ -26,6 +26,33 @@ linux_tests=${CTEST_PARALLEL_LEVEL:-$cores}
 windows_tests=${CTEST_PARALLEL_LEVEL:-$((2 * cores))}
 
 scripts/install-deps.sh linux
+windows=1
+[ $quick = 0 ] && [ "${OBV_SKIP_WINDOWS:-0}" != 1 ] || windows=0
+boots=() boot_logs=""
+if [ $windows = 1 ]; then
+  scripts/install-deps.sh windows
+  # Each Wine prefix, the suites' and the packages', is a copy of one booted
+  # per architecture (see wine-prefix.sh). Booting is mostly writing a
+  # gigabyte of files: it runs beside the Linux build and tests, with its
+  # words in a file that is shown only when it fails.
+  export OBV_WINE_PREFIXES=${OBV_WINE_PREFIXES:-$PWD/build/wine-prefixes}
+  boot_logs=$(mktemp -d)
+  scripts/wine-prefix.sh build/windows/wineprefix win64 >"$boot_logs/win64" 2>&1 &
+  boots+=($!)
+  scripts/wine-prefix.sh build/windows-x86/wineprefix win32 >"$boot_logs/win32" 2>&1 &
+  boots+=($!)
+fi
+# However the script ends, no boot goes on writing after it.
+end_boots() {
+  [ ${#boots[@]} = 0 ] || wait "${boots[@]}" 2>/dev/null || true
+  [ -z "${boot_logs:-}" ] || rm -rf "$boot_logs"
+}
+trap 'status=$?; end_boots; steps_summary $status' EXIT
+# booted ARCH: waits for the boot of ARCH's prefix, and fails as it did.
+booted() {
+  local pid=${boots[$([ "$1" = win64 ] && echo 0 || echo 1)]}
+  wait "$pid" || { cat "$boot_logs/$1" >&2; return 1; }
+}
 configure() { cmake --preset "$1" >/dev/null; }
 step "linux: configure" configure default
 step "linux: build" cmake --build --preset default
@@ -38,10 +65,9 @@ step "linux: tests" ctest --preset default -j "$linux_tests"
 step "linux: package" cmake --build --preset default --target obv-package
 step "linux: package check" scripts/check-package.sh build/default/obv-*-linux-*[0-9].tar.gz
 
-if [ "${OBV_SKIP_WINDOWS:-0}" = 1 ]; then
+if [ $windows = 0 ]; then
   exit 0
 fi
-scripts/install-deps.sh windows
 
 # One Wine prefix and one Wine server per build folder, started here and
 # stopped when the suite ends, so that runs never share a server (a shared
@@ -52,13 +78,15 @@ run_windows() { # run_windows PRESET WINEARCH LOADER SERVER PACKAGE-ARCH
     WINEDLLOVERRIDES=winedbg.exe=d
   step "$preset: configure" configure "$preset"
   step "$preset: build" cmake --build --preset "$preset"
-  mkdir -p "$WINEPREFIX"
+  step "$preset: wine prefix" booted "$arch"
   "$server" -p >/dev/null 2>&1 </dev/null || true # already running is fine
-  trap "status=\$?; '$server' -k 2>/dev/null || true; steps_summary \$status" EXIT
-  step "$preset: wine prefix" bash -c "'$loader' wineboot --init >/dev/null 2>&1 </dev/null || true"
+  trap "status=\$?; '$server' -k 2>/dev/null || true; end_boots; steps_summary \$status" EXIT
+  # The prefix's services start with the first Wine process and inherit its
+  # descriptors: started here with none, so that they never hold ctest's.
+  step "$preset: wine services" bash -c "'$loader' wineboot --init >/dev/null 2>&1 </dev/null || true"
   step "$preset: tests" ctest --preset "$preset" -j "$windows_tests"
   "$server" -k 2>/dev/null || true
-  trap steps_summary EXIT
+  trap 'status=$?; end_boots; steps_summary $status' EXIT
   # The zip, unpacked and checked in a Wine prefix of its own without z:.
   step "$preset: package" cmake --build --preset "$preset" --target obv-package
   step "$preset: package check" scripts/check-package.sh "build/$preset/obv-"*"-windows-$package.zip"

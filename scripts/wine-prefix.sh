@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Makes PREFIX a booted Wine prefix of ARCH (win64 or win32), ready for the
+# first Wine process, and leaves no Wine server running in it.
+#   scripts/wine-prefix.sh PREFIX ARCH
+# A prefix that is already booted (it has a system.reg) is left as it is.
+#
+# Booting writes 0.6 GB (win32) to 1.3 GB (win64) of DLLs and takes 10 to
+# 30 s. With OBV_WINE_PREFIXES naming a folder, a prefix is booted there
+# once per ARCH, and PREFIX becomes a copy of it made of hard links, which
+# takes a fraction of a second. Wine replaces what it writes rather than
+# writing into it: its registry files, the only files it rewrites, are real
+# copies, so nothing run in PREFIX changes the booted one.
+set -euo pipefail
+[ $# = 2 ] || { echo "usage: wine-prefix.sh PREFIX win64|win32" >&2; exit 2; }
+prefix=$1 arch=$2
+case "$arch" in
+  win64) loader=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver64 ;;
+  win32) loader=/usr/lib/wine/wine server=/usr/lib/wine/wineserver32 ;;
+  *) echo "wine-prefix.sh: ARCH is win64 or win32, not '$arch'" >&2; exit 2 ;;
+esac
+
+# boot FOLDER: wineboot in FOLDER, with a server of its own that is stopped
+# afterwards (which writes the registry out) and no descriptor of ours held.
+boot() {
+  mkdir -p "$1"
+  WINEPREFIX=$1 WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d \
+    bash -c "'$server' -p && '$loader' wineboot --init; '$server' -k; '$server' -w" \
+    >/dev/null 2>&1 </dev/null || true
+  [ -s "$1/system.reg" ] || { echo "wine-prefix.sh: wineboot made no registry in $1" >&2; exit 1; }
+}
+
+[ ! -s "$prefix/system.reg" ] || exit 0
+if [ -z "${OBV_WINE_PREFIXES:-}" ]; then
+  boot "$prefix"
+  exit 0
+fi
+booted=$OBV_WINE_PREFIXES/$arch
+if [ ! -s "$booted/system.reg" ]; then
+  # Booted beside its final name and renamed, so that a copy never sees half
+  # a prefix, even with two of these at once.
+  mkdir -p "$OBV_WINE_PREFIXES"
+  fresh=$(mktemp -d "$OBV_WINE_PREFIXES/.$arch.XXXXXX")
+  boot "$fresh"
+  mv -T "$fresh" "$booted" 2>/dev/null || rm -rf "$fresh"
+fi
+mkdir -p "$prefix"
+cp -al "$booted/." "$prefix/"
+for registry in "$booted"/*.reg; do
+  cp --remove-destination "$registry" "$prefix/"
+done
