@@ -8,14 +8,22 @@
 #include "tools/check/rules/Rules.h"
 #include "tools/check/schedules/Schedules.h"
 #include "tools/host-simulation/BarsCsv.h"
+#include "tools/support/ProcessProbes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
+#include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
 #include <limits>
+#include <locale>
 #include <ostream>
 #include <set>
 #include <string>
@@ -328,6 +336,50 @@ TEST(Check, SignalsBlockedOnTheHostsThreadAreSeen)
     EXPECT_THAT(Detail(report, "process-state"),
                 HasSubstr("the calling thread's blocked signals changed from none to 2, 15"));
 #endif
+}
+
+// What a module may change and check puts back between two schedules of a
+// child: every item, changed at once, is as it was after Restore, so that
+// the next schedule starts where a child of its own would.
+TEST(ProcessState, WhatCheckPutsBackIsAsItWas)
+{
+    SetEnvironmentEntry("OBV_KEPT_CHANGED", std::string("1"));
+    SetEnvironmentEntry("OBV_KEPT_REMOVED", std::string("1"));
+    const std::string before = ProcessStateText(true);
+    {
+        const RestorableProcessState kept;
+        std::fesetround(FE_UPWARD);
+        for (const char* name : {"C.UTF-8", "en_US.UTF-8", "English_United States.1252"}) {
+            if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+                break;
+            }
+        }
+        // The locale owns the facet, as a module's would.
+        std::locale::global(std::locale(std::locale::classic(), new std::numpunct<char>()));
+        std::set_terminate([] { std::abort(); });
+        std::set_new_handler([] { std::abort(); });
+        std::cout << std::hex << std::setprecision(3);
+        std::cerr.imbue(std::locale(std::locale::classic(), new std::numpunct<char>()));
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::current_path();
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
+        SetEnvironmentEntry("OBV_KEPT_CHANGED", std::string("2"));
+        SetEnvironmentEntry("OBV_KEPT_REMOVED", std::nullopt);
+        SetEnvironmentEntry("OBV_KEPT_ADDED", std::string("1"));
+        std::signal(SIGINT, [](int) {});
+#if !defined(_WIN32)
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+#endif
+        ASSERT_NE(ProcessStateText(true), before);
+        kept.Restore();
+        EXPECT_EQ(ProcessStateText(true), before);
+        EXPECT_EQ(std::filesystem::current_path(), folder);
+    }
+    SetEnvironmentEntry("OBV_KEPT_CHANGED", std::nullopt);
+    SetEnvironmentEntry("OBV_KEPT_REMOVED", std::nullopt);
 }
 
 TEST(Check, AModuleThatLeaksOnEveryUpdateFailsTheMemoryRow)

@@ -548,10 +548,13 @@ int RunCheckChild(const ChildRequest& request)
     // this process only when, with the module unloaded, the process is so
     // again: no thread of the module's left, its code gone from memory (so
     // the next load starts its statics afresh), and every item the
-    // process-state row compares as it was.
+    // process-state row compares as it was, once check has put back those
+    // it can (a module that changes the locale on every call would need a
+    // child per schedule, a third of a second each under Wine).
     const std::optional<std::vector<std::uint64_t>> threads = ThreadIds();
     const std::string loadedState = ProcessStateText(true);
-    const std::string unloadedState = ProcessStateText(false);
+    std::string unloadedState = ProcessStateText(false);
+    const RestorableProcessState restorable;
     for (std::size_t unit = 0; unit < request.schedules.size(); ++unit) {
         board.BeginSchedule(static_cast<std::int32_t>(unit));
         const ChildSchedule& schedule = request.schedules[unit];
@@ -589,10 +592,21 @@ int RunCheckChild(const ChildRequest& request)
             }
             // The process ends as it would after one schedule: when this
             // was the last, when the module left a thread (it would run on
-            // in code that unloading takes away) or changed the process.
+            // in code that unloading takes away) or changed the process in
+            // a way check cannot put back. The module's breach is in its
+            // result already.
             if (status != 0 || unit + 1 == request.schedules.size() || !threads ||
-                ThreadIds() != threads || ProcessStateText(true) != loadedState) {
+                ThreadIds() != threads) {
                 return status;
+            }
+            if (ProcessStateText(true) != loadedState) {
+                restorable.Restore();
+                if (ProcessStateText(true) != loadedState) {
+                    return status;
+                }
+                // The environment set back lies elsewhere: what unloading
+                // may change is compared from here.
+                unloadedState = ProcessStateText(false);
             }
         }
         // Unloaded: its code gone, and nothing changed by its unloading (a

@@ -65,4 +65,15 @@ FpControlWords ReadFpControl()
     return words;
 }
 
+void WriteFpControl(const FpControlWords& words)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr unsigned kSseStatus = 0x3Fu; // the exception flags
+    _mm_setcsr((words.mxcsr & ~kSseStatus) | (_mm_getcsr() & kSseStatus));
+    __asm__ volatile("fldcw %0" : : "m"(words.x87)); // the control word alone
+#else
+    (void)words;
+#endif
+}
+
 } // namespace charthost

@@ -32,5 +32,8 @@ struct FpControlWords
     unsigned short x87 = 0; // x87
 };
 FpControlWords ReadFpControl();
+// Sets the calling thread's control bits to those of `words`, leaving the
+// status bits as they are; nothing on processors other than x86.
+void WriteFpControl(const FpControlWords& words);
 
 } // namespace charthost

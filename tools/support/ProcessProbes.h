@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,31 @@ struct SignalHandler
 // setting it and setting it back, so call it where no such signal can come
 // meanwhile and no other thread sets one.
 std::vector<SignalHandler> SignalHandlers();
+
+// Sets the environment variable `name` to `value`, or removes it with none,
+// for the whole process: the C run-time's copy and, on Windows, the
+// system's as well. False when refused (a name Windows keeps for itself,
+// "=C:"). Any thread, as long as no other one reads or changes the
+// environment meanwhile.
+bool SetEnvironmentEntry(const std::string& name, const std::optional<std::string>& value);
+
+// Every handler SignalHandlers lists, as the system holds it (its flags and
+// mask on POSIX), and the signal mask of the thread that made it, kept when
+// made; Restore sets each back. Make it and restore on the same thread,
+// where no other thread sets a handler meanwhile. Not copyable.
+class KeptSignals
+{
+public:
+    KeptSignals();
+    ~KeptSignals();
+    KeptSignals(const KeptSignals&) = delete;
+    KeptSignals& operator=(const KeptSignals&) = delete;
+    void Restore() const;
+
+private:
+    struct Kept;
+    std::unique_ptr<const Kept> kept_;
+};
 
 // One open descriptor of this process.
 struct OpenDescriptor

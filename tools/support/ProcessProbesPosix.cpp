@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -67,6 +68,43 @@ std::vector<SignalHandler> SignalHandlers()
         handlers.push_back(SignalHandler{sig, std::string(name ? name : "?"), handler});
     }
     return handlers;
+}
+
+bool SetEnvironmentEntry(const std::string& name, const std::optional<std::string>& value)
+{
+    return (value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str())) == 0;
+}
+
+struct KeptSignals::Kept
+{
+    std::vector<std::pair<int, struct sigaction>> actions;
+    sigset_t mask;
+};
+
+KeptSignals::KeptSignals()
+{
+    auto kept = std::make_unique<Kept>();
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action
+        {
+        };
+        if (sig != SIGKILL && sig != SIGSTOP && sigaction(sig, nullptr, &action) == 0) {
+            kept->actions.emplace_back(sig, action);
+        }
+    }
+    sigemptyset(&kept->mask);
+    pthread_sigmask(SIG_BLOCK, nullptr, &kept->mask);
+    kept_ = std::move(kept);
+}
+
+KeptSignals::~KeptSignals() = default;
+
+void KeptSignals::Restore() const
+{
+    for (const auto& [sig, action] : kept_->actions) {
+        sigaction(sig, &action, nullptr);
+    }
+    pthread_sigmask(SIG_SETMASK, &kept_->mask, nullptr);
 }
 
 std::vector<OpenDescriptor> OpenDescriptors()

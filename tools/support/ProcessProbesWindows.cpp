@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <windows.h>
 // after windows.h
 #include <tlhelp32.h>
@@ -41,6 +43,41 @@ std::vector<SignalHandler> SignalHandlers()
         handlers.push_back(SignalHandler{sig, std::nullopt, reinterpret_cast<void*>(handler)});
     }
     return handlers;
+}
+
+bool SetEnvironmentEntry(const std::string& name, const std::optional<std::string>& value)
+{
+    // _putenv_s sets the run-time's copy and the system's; an empty value
+    // removes the variable.
+    if (value && value->empty()) {
+        return SetEnvironmentVariableA(name.c_str(), "") != 0; // the run-time cannot hold ""
+    }
+    return _putenv_s(name.c_str(), value ? value->c_str() : "") == 0;
+}
+
+// The C run-time's handlers: Windows has no signal mask.
+struct KeptSignals::Kept
+{
+    std::vector<std::pair<int, void (*)(int)>> handlers;
+};
+
+KeptSignals::KeptSignals()
+{
+    auto kept = std::make_unique<Kept>();
+    for (const SignalHandler& handler : SignalHandlers()) {
+        kept->handlers.emplace_back(
+            handler.number, reinterpret_cast<void (*)(int)>(const_cast<void*>(handler.handler)));
+    }
+    kept_ = std::move(kept);
+}
+
+KeptSignals::~KeptSignals() = default;
+
+void KeptSignals::Restore() const
+{
+    for (const auto& [sig, handler] : kept_->handlers) {
+        std::signal(sig, handler);
+    }
 }
 
 std::vector<OpenDescriptor> OpenDescriptors()

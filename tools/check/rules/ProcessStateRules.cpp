@@ -297,6 +297,100 @@ std::string ProcessStateText(bool environmentTexts)
     return text;
 }
 
+struct RestorableProcessState::Kept
+{
+    FpControlWords fp = ReadFpControl();
+    std::string cLocale;
+    std::locale cppLocale; // the global one, as made
+    std::terminate_handler terminate = std::get_terminate();
+    std::new_handler newHandler = std::get_new_handler();
+    // Formatting alone (copyfmt): flags, precision, width, fill, locale.
+    std::ios streams[3] = {std::ios(nullptr), std::ios(nullptr), std::ios(nullptr)};
+    std::filesystem::path folder;
+    std::vector<std::string> environment = Environment();
+    KeptSignals signals;
+};
+
+namespace {
+
+// An environment entry's name: to its first '=' but one that begins it
+// (Windows keeps its drives' folders as "=C:=C:\\...").
+std::string EntryName(const std::string& entry)
+{
+    return entry.substr(0, entry.find('=', 1));
+}
+
+// Sets the environment back to `was` (sorted), where it differs now.
+void RestoreEnvironment(const std::vector<std::string>& was)
+{
+    const std::vector<std::string> now = Environment();
+    if (now == was) {
+        return;
+    }
+    const auto value = [](const std::vector<std::string>& entries,
+                          const std::string& name) -> std::optional<std::string> {
+        for (const std::string& entry : entries) {
+            if (EntryName(entry) == name) {
+                return entry.substr(std::min(name.size() + 1, entry.size()));
+            }
+        }
+        return std::nullopt;
+    };
+    for (const std::string& entry : now) {
+        const std::string name = EntryName(entry);
+        const std::optional<std::string> old = value(was, name);
+        if (!old || name + "=" + *old != entry) {
+            SetEnvironmentEntry(name, old);
+        }
+    }
+    for (const std::string& entry : was) {
+        const std::string name = EntryName(entry);
+        if (!value(now, name)) {
+            SetEnvironmentEntry(name, value(was, name));
+        }
+    }
+}
+
+} // namespace
+
+RestorableProcessState::RestorableProcessState()
+{
+    auto kept = std::make_unique<Kept>();
+    const char* c = std::setlocale(LC_ALL, nullptr);
+    kept->cLocale = c != nullptr ? c : "";
+    kept->streams[0].copyfmt(std::cout);
+    kept->streams[1].copyfmt(std::cerr);
+    kept->streams[2].copyfmt(std::clog);
+    std::error_code error;
+    kept->folder = std::filesystem::current_path(error);
+    kept_ = std::move(kept);
+}
+
+RestorableProcessState::~RestorableProcessState() = default;
+
+void RestorableProcessState::Restore() const
+{
+    const Kept& k = *kept_;
+    WriteFpControl(k.fp);
+    // The C++ locale first: making a named one global sets the C locale too.
+    std::locale::global(k.cppLocale);
+    if (!k.cLocale.empty()) {
+        std::setlocale(LC_ALL, k.cLocale.c_str());
+    }
+    std::set_terminate(k.terminate);
+    std::set_new_handler(k.newHandler);
+    std::ios* const streams[3] = {&std::cout, &std::cerr, &std::clog};
+    for (int i = 0; i < 3; ++i) {
+        streams[i]->copyfmt(k.streams[i]);
+    }
+    std::error_code error;
+    if (!k.folder.empty()) {
+        std::filesystem::current_path(k.folder, error);
+    }
+    RestoreEnvironment(k.environment);
+    k.signals.Restore();
+}
+
 const CheckRow& ProcessStateRow()
 {
     static const CheckRow row{

@@ -169,4 +169,29 @@ void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapsho
 // signal mask is read, so call it on the thread that runs Execute.
 std::string ProcessStateText(bool environmentTexts);
 
+// The items of the process state that check can put back as they were, kept
+// when made: the floating-point control state, the C and C++ locales, the
+// terminate and new handlers, the standard streams' formatting, the working
+// folder, the environment, the signal handlers and the thread's signal mask.
+// A module that changes one of them fails the process-state row, and its
+// next schedule in the same child would start from what it left: put back,
+// that schedule finds the process as the first one did, as in a child of
+// its own. A descriptor left open is not closed: it still ends the child.
+// Make it and call Restore on the thread that runs Execute, while the module
+// is loaded: a locale it made may hold facets of its code, an environment
+// entry its text. Not copyable.
+class RestorableProcessState
+{
+public:
+    RestorableProcessState();
+    ~RestorableProcessState();
+    RestorableProcessState(const RestorableProcessState&) = delete;
+    RestorableProcessState& operator=(const RestorableProcessState&) = delete;
+    void Restore() const;
+
+private:
+    struct Kept;
+    std::unique_ptr<const Kept> kept_;
+};
+
 } // namespace charthost
