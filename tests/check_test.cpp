@@ -26,6 +26,7 @@
 #include <locale>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -359,7 +360,6 @@ TEST(ProcessState, WhatCheckPutsBackIsAsItWas)
         std::set_terminate([] { std::abort(); });
         std::set_new_handler([] { std::abort(); });
         std::cout << std::hex << std::setprecision(3);
-        std::cerr.imbue(std::locale(std::locale::classic(), new std::numpunct<char>()));
         std::error_code error;
         const std::filesystem::path folder = std::filesystem::current_path();
         std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
@@ -374,12 +374,58 @@ TEST(ProcessState, WhatCheckPutsBackIsAsItWas)
         pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 #endif
         ASSERT_NE(ProcessStateText(true), before);
-        kept.Restore();
+        EXPECT_TRUE(kept.Restore());
         EXPECT_EQ(ProcessStateText(true), before);
         EXPECT_EQ(std::filesystem::current_path(), folder);
     }
     SetEnvironmentEntry("OBV_KEPT_CHANGED", std::nullopt);
     SetEnvironmentEntry("OBV_KEPT_REMOVED", std::nullopt);
+}
+
+// What check would have to put back through the module's own memory, or
+// where putting back would deliver a signal, it leaves as it is: the child
+// ends, and each later schedule runs in a child of its own.
+TEST(ProcessState, WhatCheckCannotPutBackItLeavesAlone)
+{
+    {
+        const RestorableProcessState kept;
+        std::stringbuf other;
+        std::streambuf* const was = std::cout.rdbuf(&other);
+        EXPECT_FALSE(kept.Restore()) << "std::cout writes through another buffer";
+        std::cout.rdbuf(was);
+    }
+    {
+        const RestorableProcessState kept;
+        const std::locale was =
+            std::cerr.imbue(std::locale(std::locale::classic(), new std::numpunct<char>()));
+        EXPECT_FALSE(kept.Restore()) << "std::cerr imbued with another locale";
+        std::cerr.imbue(was);
+    }
+#if !defined(_WIN32)
+    {
+        // An entry as it was but whose text now lies in a loaded image
+        // (here the program's own, as a module's static would), gone at
+        // its unload.
+        static char entry[] = "OBV_KEPT_STATIC=1";
+        SetEnvironmentEntry("OBV_KEPT_STATIC", std::string("1"));
+        const RestorableProcessState kept;
+        putenv(entry);
+        EXPECT_FALSE(kept.Restore()) << "an entry in a loaded image";
+        unsetenv("OBV_KEPT_STATIC");
+    }
+    {
+        const RestorableProcessState kept;
+        sigset_t blocked, was;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &blocked, &was);
+        std::raise(SIGUSR1);
+        EXPECT_FALSE(kept.Restore()) << "SIGUSR1 pending, the kept mask lets it through";
+        const auto handler = std::signal(SIGUSR1, SIG_IGN); // taken by no one
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
+        std::signal(SIGUSR1, handler);
+    }
+#endif
 }
 
 TEST(Check, AModuleThatLeaksOnEveryUpdateFailsTheMemoryRow)

@@ -600,8 +600,7 @@ int RunCheckChild(const ChildRequest& request)
                 return status;
             }
             if (ProcessStateText(true) != loadedState) {
-                restorable.Restore();
-                if (ProcessStateText(true) != loadedState) {
+                if (!restorable.Restore() || ProcessStateText(true) != loadedState) {
                     return status;
                 }
                 // The environment set back lies elsewhere: what unloading

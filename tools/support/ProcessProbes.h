@@ -25,6 +25,10 @@ std::vector<std::string> EnvironmentEntries();
 // into the system's own memory, so that EnvironmentEntries is safe there.
 std::optional<std::vector<const void*>> EnvironmentAddresses();
 
+// Where the table of environment entries lies (POSIX's `environ`, which a
+// library may point at an array of its own); none on Windows.
+const void* EnvironmentTable();
+
 // The signals the calling thread blocks, by number, ascending; none on
 // Windows, which has no signal mask.
 std::optional<std::vector<int>> BlockedSignals();
@@ -54,8 +58,10 @@ bool SetEnvironmentEntry(const std::string& name, const std::optional<std::strin
 
 // Every handler SignalHandlers lists, as the system holds it (its flags and
 // mask on POSIX), and the signal mask of the thread that made it, kept when
-// made; Restore sets each back. Make it and restore on the same thread,
-// where no other thread sets a handler meanwhile. Not copyable.
+// made; Restore sets each back, unless a signal is pending that the kept
+// mask would let through (it would arrive there and then): it then changes
+// nothing and says false. Make it and restore on the same thread, where no
+// other thread sets a handler meanwhile. Not copyable.
 class KeptSignals
 {
 public:
@@ -63,7 +69,7 @@ public:
     ~KeptSignals();
     KeptSignals(const KeptSignals&) = delete;
     KeptSignals& operator=(const KeptSignals&) = delete;
-    void Restore() const;
+    bool Restore() const;
 
 private:
     struct Kept;

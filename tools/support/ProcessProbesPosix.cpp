@@ -70,6 +70,11 @@ std::vector<SignalHandler> SignalHandlers()
     return handlers;
 }
 
+const void* EnvironmentTable()
+{
+    return environ;
+}
+
 bool SetEnvironmentEntry(const std::string& name, const std::optional<std::string>& value)
 {
     return (value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str())) == 0;
@@ -99,12 +104,21 @@ KeptSignals::KeptSignals()
 
 KeptSignals::~KeptSignals() = default;
 
-void KeptSignals::Restore() const
+bool KeptSignals::Restore() const
 {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&pending, sig) == 1 && sigismember(&kept_->mask, sig) != 1) {
+            return false;
+        }
+    }
     for (const auto& [sig, action] : kept_->actions) {
         sigaction(sig, &action, nullptr);
     }
     pthread_sigmask(SIG_SETMASK, &kept_->mask, nullptr);
+    return true;
 }
 
 std::vector<OpenDescriptor> OpenDescriptors()

@@ -45,6 +45,11 @@ std::vector<SignalHandler> SignalHandlers()
     return handlers;
 }
 
+const void* EnvironmentTable()
+{
+    return nullptr;
+}
+
 bool SetEnvironmentEntry(const std::string& name, const std::optional<std::string>& value)
 {
     // _putenv_s sets the run-time's copy and the system's; an empty value
@@ -73,11 +78,12 @@ KeptSignals::KeptSignals()
 
 KeptSignals::~KeptSignals() = default;
 
-void KeptSignals::Restore() const
+bool KeptSignals::Restore() const
 {
     for (const auto& [sig, handler] : kept_->handlers) {
         std::signal(sig, handler);
     }
+    return true;
 }
 
 std::vector<OpenDescriptor> OpenDescriptors()

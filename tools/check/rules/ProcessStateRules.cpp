@@ -304,8 +304,27 @@ struct RestorableProcessState::Kept
     std::locale cppLocale; // the global one, as made
     std::terminate_handler terminate = std::get_terminate();
     std::new_handler newHandler = std::get_new_handler();
-    // Formatting alone (copyfmt): flags, precision, width, fill, locale.
-    std::ios streams[3] = {std::ios(nullptr), std::ios(nullptr), std::ios(nullptr)};
+    // The streams' formatting, set back field by field (copyfmt and imbue
+    // would call the callbacks a module registered); what they write
+    // through and their locales are only compared.
+    struct Stream
+    {
+        std::ostream* stream;
+        std::ios_base::fmtflags flags;
+        std::streamsize precision;
+        std::streamsize width;
+        char fill;
+        std::streambuf* buffer;
+        std::ostream* tie;
+        std::locale locale;
+        std::locale bufferLocale;
+    };
+    static Stream Keep(std::ostream& s)
+    {
+        return Stream{&s,        s.flags(), s.precision(), s.width(),          s.fill(),
+                      s.rdbuf(), s.tie(),   s.getloc(),    s.rdbuf()->getloc()};
+    }
+    Stream streams[3] = {Keep(std::cout), Keep(std::cerr), Keep(std::clog)};
     std::filesystem::path folder;
     std::vector<std::string> environment = Environment();
     KeptSignals signals;
@@ -358,9 +377,6 @@ RestorableProcessState::RestorableProcessState()
     auto kept = std::make_unique<Kept>();
     const char* c = std::setlocale(LC_ALL, nullptr);
     kept->cLocale = c != nullptr ? c : "";
-    kept->streams[0].copyfmt(std::cout);
-    kept->streams[1].copyfmt(std::cerr);
-    kept->streams[2].copyfmt(std::clog);
     std::error_code error;
     kept->folder = std::filesystem::current_path(error);
     kept_ = std::move(kept);
@@ -368,27 +384,62 @@ RestorableProcessState::RestorableProcessState()
 
 RestorableProcessState::~RestorableProcessState() = default;
 
-void RestorableProcessState::Restore() const
+bool RestorableProcessState::Restore() const
 {
     const Kept& k = *kept_;
+    for (const Kept::Stream& kept : k.streams) {
+        // Another buffer, tie or locale may be the module's own, in its
+        // memory, and dropping a locale would run its facets' destructors.
+        const std::ostream& now = *kept.stream;
+        if (now.rdbuf() != kept.buffer || now.tie() != kept.tie || !(now.getloc() == kept.locale) ||
+            !(now.rdbuf()->getloc() == kept.bufferLocale)) {
+            return false;
+        }
+    }
+    // A signal that putting the mask back would let through arrives first.
+    if (!k.signals.Restore()) {
+        return false;
+    }
     WriteFpControl(k.fp);
     // The C++ locale first: making a named one global sets the C locale too.
-    std::locale::global(k.cppLocale);
+    // The module's is kept, never destroyed: its facets' destructors are the
+    // module's code, which check does not run (nor can after the unload).
+    if (!(std::locale() == k.cppLocale)) {
+        static std::vector<std::locale>* const modules =
+            std::make_unique<std::vector<std::locale>>().release();
+        modules->push_back(std::locale());
+        std::locale::global(k.cppLocale);
+    }
     if (!k.cLocale.empty()) {
         std::setlocale(LC_ALL, k.cLocale.c_str());
     }
     std::set_terminate(k.terminate);
     std::set_new_handler(k.newHandler);
-    std::ios* const streams[3] = {&std::cout, &std::cerr, &std::clog};
-    for (int i = 0; i < 3; ++i) {
-        streams[i]->copyfmt(k.streams[i]);
+    for (const Kept::Stream& kept : k.streams) {
+        kept.stream->flags(kept.flags);
+        kept.stream->precision(kept.precision);
+        kept.stream->width(kept.width);
+        kept.stream->fill(kept.fill);
     }
     std::error_code error;
     if (!k.folder.empty()) {
         std::filesystem::current_path(k.folder, error);
     }
     RestoreEnvironment(k.environment);
-    k.signals.Restore();
+    // What the module's memory holds is gone at its unload: the table of
+    // entries, or an entry the same as before but its own (putenv).
+    const void* table = EnvironmentTable();
+    if (table != nullptr && InLoadedLibrary(table)) {
+        return false;
+    }
+    if (const std::optional<std::vector<const void*>> entries = EnvironmentAddresses()) {
+        for (const void* entry : *entries) {
+            if (InLoadedLibrary(entry)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 const CheckRow& ProcessStateRow()

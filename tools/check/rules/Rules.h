@@ -176,10 +176,15 @@ std::string ProcessStateText(bool environmentTexts);
 // A module that changes one of them fails the process-state row, and its
 // next schedule in the same child would start from what it left: put back,
 // that schedule finds the process as the first one did, as in a child of
-// its own. A descriptor left open is not closed: it still ends the child.
-// Make it and call Restore on the thread that runs Execute, while the module
-// is loaded: a locale it made may hold facets of its code, an environment
-// entry its text. Not copyable.
+// its own, as far as the items compared go. Restore says false where it
+// cannot, and the child then ends as before: a descriptor left open (never
+// closed here), a standard stream writing through another buffer, tied to
+// another stream or imbued with another locale, a signal pending that the
+// mask would let through, an environment whose table or entries lie in the
+// module. Restore runs none of the module's code (a global locale of its
+// own is kept, never destroyed). Make it and call Restore on the thread
+// that runs Execute, while the module is loaded: an environment entry may
+// lie in its memory. Not copyable.
 class RestorableProcessState
 {
 public:
@@ -187,7 +192,7 @@ public:
     ~RestorableProcessState();
     RestorableProcessState(const RestorableProcessState&) = delete;
     RestorableProcessState& operator=(const RestorableProcessState&) = delete;
-    void Restore() const;
+    bool Restore() const;
 
 private:
     struct Kept;
