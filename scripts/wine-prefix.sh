@@ -29,22 +29,34 @@ boot() {
   [ -s "$1/system.reg" ] || { echo "wine-prefix.sh: wineboot made no registry in $1" >&2; exit 1; }
 }
 
+# into FOLDER (absent or empty) as a whole: made beside it and renamed, so
+# that an interrupted run never leaves half a prefix that looks booted.
+into() { # into FOLDER MAKER...: runs MAKER with a new folder, then renames it
+  local folder=$1 made
+  shift
+  mkdir -p "$(dirname "$folder")"
+  made=$(mktemp -d "$folder.XXXXXX")
+  "$@" "$made"
+  rmdir "$folder" 2>/dev/null || true
+  mv -T "$made" "$folder" 2>/dev/null || {
+    rm -rf "$made"
+    [ -s "$folder/system.reg" ] || { echo "wine-prefix.sh: $folder is in the way" >&2; exit 1; }
+  }
+}
+copy() { # copy FOLDER: hard links to the booted prefix, its registry copied
+  cp -al "$booted/." "$1/"
+  for registry in "$booted"/*.reg; do
+    cp --remove-destination "$registry" "$1/"
+  done
+}
+
 [ ! -s "$prefix/system.reg" ] || exit 0
 if [ -z "${OBV_WINE_PREFIXES:-}" ]; then
-  boot "$prefix"
+  into "$prefix" boot
   exit 0
 fi
 booted=$OBV_WINE_PREFIXES/$arch
-if [ ! -s "$booted/system.reg" ]; then
-  # Booted beside its final name and renamed, so that a copy never sees half
-  # a prefix, even with two of these at once.
-  mkdir -p "$OBV_WINE_PREFIXES"
-  fresh=$(mktemp -d "$OBV_WINE_PREFIXES/.$arch.XXXXXX")
-  boot "$fresh"
-  mv -T "$fresh" "$booted" 2>/dev/null || rm -rf "$fresh"
-fi
-mkdir -p "$prefix"
-cp -al "$booted/." "$prefix/"
-for registry in "$booted"/*.reg; do
-  cp --remove-destination "$registry" "$prefix/"
-done
+# Two of these at once (both architectures, or two scripts) each boot their
+# own; the one renamed first is kept.
+[ -s "$booted/system.reg" ] || into "$booted" boot
+into "$prefix" copy
