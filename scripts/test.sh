@@ -37,9 +37,11 @@ if [ $windows = 1 ]; then
   # words in a file that is shown only when it fails.
   export OBV_WINE_PREFIXES=${OBV_WINE_PREFIXES:-$PWD/build/wine-prefixes}
   boot_logs=$(mktemp -d)
-  scripts/wine-prefix.sh build/windows/wineprefix win64 >"$boot_logs/win64" 2>&1 &
+  # In a session of their own: an interrupt of this script (^C reaches the
+  # whole group) would stop Wine half-way, and the exit waits for them.
+  setsid scripts/wine-prefix.sh build/windows/wineprefix win64 >"$boot_logs/win64" 2>&1 &
   boots+=($!)
-  scripts/wine-prefix.sh build/windows-x86/wineprefix win32 >"$boot_logs/win32" 2>&1 &
+  setsid scripts/wine-prefix.sh build/windows-x86/wineprefix win32 >"$boot_logs/win32" 2>&1 &
   boots+=($!)
 fi
 # However the script ends, no boot goes on writing after it.

@@ -19,14 +19,23 @@ case "$arch" in
   *) echo "wine-prefix.sh: ARCH is win64 or win32, not '$arch'" >&2; exit 2 ;;
 esac
 
-# boot FOLDER: wineboot in FOLDER, with a server of its own that is stopped
-# afterwards (which writes the registry out) and no descriptor of ours held.
+# An interrupted boot writes a registry too, half of one: the folder being
+# made is then removed, never renamed into place.
+interrupted=0
+trap 'interrupted=1' INT TERM HUP
+# boot FOLDER: wineboot in FOLDER, holding no descriptor of ours, and a wait
+# for its server to end by itself, which writes the registry out and ends
+# the prefix's services with it.
 boot() {
   mkdir -p "$1"
   WINEPREFIX=$1 WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d \
-    bash -c "'$server' -p && '$loader' wineboot --init; '$server' -k; '$server' -w" \
-    >/dev/null 2>&1 </dev/null || true
-  [ -s "$1/system.reg" ] || { echo "wine-prefix.sh: wineboot made no registry in $1" >&2; exit 1; }
+    bash -c "'$loader' wineboot --init; status=\$?; '$server' -w; exit \$status" \
+    >/dev/null 2>&1 </dev/null || interrupted=1
+  if [ $interrupted = 1 ] || [ ! -s "$1/system.reg" ]; then
+    rm -rf "$1"
+    echo "wine-prefix.sh: wineboot was stopped or failed in $1" >&2
+    exit 1
+  fi
 }
 
 # into FOLDER (absent or empty) as a whole: made beside it and renamed, so
