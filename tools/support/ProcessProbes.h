@@ -6,6 +6,7 @@
 // check compare what these return, and word the difference themselves.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,23 +16,38 @@
 
 namespace charthost {
 
-// Every environment variable as "NAME=value", in the system's order. Any
-// thread, as long as no other thread changes the environment meanwhile.
-std::vector<std::string> EnvironmentEntries();
+// Every environment variable as "NAME=value", each followed by a '\0', in
+// the system's order, written over `into`, whose storage is reused: cheap
+// enough to take around every call of a module. Any thread, as long as no
+// other thread changes the environment meanwhile.
+void EnvironmentText(std::string& into);
+// Whether the environment is now what `text` (an EnvironmentText) holds:
+// on POSIX without copying it.
+bool EnvironmentIs(const std::string& text);
 
 // Where each environment entry's text lies, in the system's order, without
 // reading the texts: POSIX's putenv keeps the caller's string, which may lie
 // in a library unloaded since. None on Windows, whose environment is copied
-// into the system's own memory, so that EnvironmentEntries is safe there.
+// into the system's own memory, so that EnvironmentText is safe there.
 std::optional<std::vector<const void*>> EnvironmentAddresses();
 
 // Where the table of environment entries lies (POSIX's `environ`, which a
 // library may point at an array of its own); none on Windows.
 const void* EnvironmentTable();
 
-// The signals the calling thread blocks, by number, ascending; none on
-// Windows, which has no signal mask.
-std::optional<std::vector<int>> BlockedSignals();
+// A thread's signal mask, as the system holds it: compared whole, cheaply.
+struct SignalMask
+{
+    std::array<unsigned char, 128> bytes{};
+    bool operator==(const SignalMask& o) const { return bytes == o.bytes; }
+    bool operator!=(const SignalMask& o) const { return !(*this == o); }
+    // The signals it blocks, by number, ascending.
+    std::vector<int> Signals() const;
+};
+
+// The calling thread's signal mask; none on Windows, which has no signal
+// mask. Allocates nothing.
+std::optional<SignalMask> BlockedSignals();
 
 // One signal's handler, as the process would run it.
 struct SignalHandler

@@ -19,13 +19,26 @@ extern char** environ;
 
 namespace charthost {
 
-std::vector<std::string> EnvironmentEntries()
+void EnvironmentText(std::string& into)
 {
-    std::vector<std::string> entries;
+    into.clear();
     for (char** at = environ; at != nullptr && *at != nullptr; ++at) {
-        entries.emplace_back(*at);
+        into.append(*at, std::strlen(*at) + 1);
     }
-    return entries;
+}
+
+bool EnvironmentIs(const std::string& text)
+{
+    std::size_t at = 0;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        // strncmp stops at the entry's end, which may come before the text's.
+        const std::size_t left = text.size() - at;
+        if (left == 0 || std::strncmp(*entry, text.data() + at, left) != 0) {
+            return false;
+        }
+        at += std::strlen(text.data() + at) + 1;
+    }
+    return at == text.size();
 }
 
 std::optional<std::vector<const void*>> EnvironmentAddresses()
@@ -37,11 +50,24 @@ std::optional<std::vector<const void*>> EnvironmentAddresses()
     return addresses;
 }
 
-std::optional<std::vector<int>> BlockedSignals()
+std::optional<SignalMask> BlockedSignals()
 {
+    static_assert(sizeof(sigset_t) <= sizeof(SignalMask::bytes), "SignalMask holds a sigset_t");
+    // Zeroed whole: sigemptyset and the kernel touch only the words that
+    // hold signals, and the rest would be compared too.
     sigset_t set;
+    std::memset(&set, 0, sizeof set);
     sigemptyset(&set);
     pthread_sigmask(SIG_BLOCK, nullptr, &set);
+    SignalMask mask;
+    std::memcpy(mask.bytes.data(), &set, sizeof set);
+    return mask;
+}
+
+std::vector<int> SignalMask::Signals() const
+{
+    sigset_t set;
+    std::memcpy(&set, bytes.data(), sizeof set);
     std::vector<int> blocked;
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sigismember(&set, sig) == 1) {

@@ -12,16 +12,17 @@
 
 namespace charthost {
 
-std::vector<std::string> EnvironmentEntries()
+void EnvironmentText(std::string& into)
 {
-    std::vector<std::string> entries;
+    into.clear();
     if (char* block = GetEnvironmentStringsA()) {
-        for (const char* at = block; *at != '\0'; at += std::strlen(at) + 1) {
-            entries.emplace_back(at);
+        const char* end = block;
+        while (*end != '\0') {
+            end += std::strlen(end) + 1;
         }
+        into.assign(block, static_cast<std::size_t>(end - block));
         FreeEnvironmentStringsA(block);
     }
-    return entries;
 }
 
 std::optional<std::vector<const void*>> EnvironmentAddresses()
@@ -29,7 +30,19 @@ std::optional<std::vector<const void*>> EnvironmentAddresses()
     return std::nullopt;
 }
 
-std::optional<std::vector<int>> BlockedSignals()
+bool EnvironmentIs(const std::string& text)
+{
+    std::string now;
+    EnvironmentText(now);
+    return now == text;
+}
+
+std::vector<int> SignalMask::Signals() const
+{
+    return {};
+}
+
+std::optional<SignalMask> BlockedSignals()
 {
     return std::nullopt;
 }

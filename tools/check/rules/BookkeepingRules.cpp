@@ -287,27 +287,31 @@ public:
 
     void HostCall(AuditedCall& call, const CKXTraceEntry& entry) override
     {
-        See(call, entry.maxBarsBack, entry.barsBackExceeded,
-            "when " + std::string(HostMethodName(entry.method)) + " was called for bar " +
-                std::to_string(call.computing));
+        See(call, entry.maxBarsBack, entry.barsBackExceeded, [&] {
+            return "when " + std::string(HostMethodName(entry.method)) + " was called for bar " +
+                   std::to_string(call.computing);
+        });
     }
 
     void End(AuditedCall& call, const ExecuteEnd&) override
     {
-        See(call, call.base.maxBarsBack, call.base.barsBackExceeded, "after Execute returned");
+        See(call, call.base.maxBarsBack, call.base.barsBackExceeded,
+            [] { return std::string("after Execute returned"); });
     }
 
 private:
+    // `where` words the moment, only for a breach: this runs on every host call.
+    template <typename Where>
     void See(const AuditedCall& call, std::int32_t maxBarsBack, std::int32_t exceeded,
-             const std::string& where)
+             const Where& where)
     {
         const char* row = LookbackRow().id;
         if (maxBarsBack < seenMaxBarsBack_) {
             call.Breach(row, "maxBarsBack fell from " + std::to_string(seenMaxBarsBack_) + " to " +
-                                 std::to_string(maxBarsBack) + ", seen " + where +
+                                 std::to_string(maxBarsBack) + ", seen " + where() +
                                  " (a plug-in only ever raises it)");
         } else if (exceeded == 0 && seenExceeded_ != 0) {
-            call.Breach(row, "barsBackExceeded was cleared, seen " + where +
+            call.Breach(row, "barsBackExceeded was cleared, seen " + where() +
                                  " (a plug-in never clears it)");
         }
         seenMaxBarsBack_ = std::max(seenMaxBarsBack_, maxBarsBack);

@@ -58,9 +58,23 @@ struct FpControl
     }
 };
 
+// The entries of an EnvironmentText, in its order.
+std::vector<std::string> EnvironmentEntries(const std::string& text)
+{
+    std::vector<std::string> entries;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\0', at);
+        entries.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return entries;
+}
+
 std::vector<std::string> Environment()
 {
-    std::vector<std::string> entries = EnvironmentEntries();
+    std::string text;
+    EnvironmentText(text);
+    std::vector<std::string> entries = EnvironmentEntries(text);
     std::sort(entries.begin(), entries.end());
     return entries;
 }
@@ -84,58 +98,87 @@ std::string EnvironmentChange(const std::vector<std::string>& was,
                           : "the environment changed";
 }
 
-// The standard streams' formatting, which every later write of the host's
-// through them would take on.
-std::string StreamState(std::ios_base& stream)
+// A standard stream's formatting, which every later write of the host's
+// through it would take on.
+struct StreamFormat
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "flags 0x%lx, precision %ld, width %ld, locale \"%s\"",
-                  static_cast<unsigned long>(stream.flags()), static_cast<long>(stream.precision()),
-                  static_cast<long>(stream.width()), stream.getloc().name().c_str());
-    return text;
-}
+    std::ios_base::fmtflags flags{};
+    std::streamsize precision = 0;
+    std::streamsize width = 0;
+    std::locale locale;
 
-// The calling thread's blocked signals (the host's thread, after Execute);
-// empty where the system has no signal mask.
-std::string SignalMask()
+    static StreamFormat Of(const std::ios_base& stream)
+    {
+        return StreamFormat{stream.flags(), stream.precision(), stream.width(), stream.getloc()};
+    }
+    bool operator==(const StreamFormat& o) const
+    {
+        return flags == o.flags && precision == o.precision && width == o.width &&
+               locale == o.locale;
+    }
+    std::string Words() const
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "flags 0x%lx, precision %ld, width %ld, locale \"%s\"",
+                      static_cast<unsigned long>(flags), static_cast<long>(precision),
+                      static_cast<long>(width), locale.name().c_str());
+        return text;
+    }
+};
+
+// The calling thread's blocked signals in words; empty where the system has
+// no signal mask.
+std::string SignalWords(const std::optional<SignalMask>& mask)
 {
-    const std::optional<std::vector<int>> signals = BlockedSignals();
-    if (!signals) {
+    if (!mask) {
         return {};
     }
     std::string blocked;
-    for (const int sig : *signals) {
+    for (const int sig : mask->Signals()) {
         blocked += (blocked.empty() ? "" : ", ") + std::to_string(sig);
     }
     return blocked.empty() ? "none" : blocked;
 }
 
+// What is compared around every call: Holds compares it with the process
+// as it is now without copying anything, and only a change is taken
+// (Take, in place) and worded.
 struct CheapState
 {
     FpControl fp;
-    std::string streams[3]; // std::cout, std::cerr, std::clog
-    std::string signalMask;
+    StreamFormat streams[3]; // std::cout, std::cerr, std::clog
+    std::optional<SignalMask> signalMask;
     std::string cLocale;
-    std::string cppLocale;
+    std::locale cppLocale;
     std::terminate_handler terminate = nullptr;
     std::new_handler newHandler = nullptr;
-    std::vector<std::string> environment;
+    std::string environment; // as EnvironmentText, in the system's order
 
-    static CheapState Now()
+    void Take()
     {
-        CheapState s;
-        s.fp = FpControl::Now();
+        fp = FpControl::Now();
         const char* c = std::setlocale(LC_ALL, nullptr);
-        s.cLocale = c != nullptr ? c : "";
-        s.cppLocale = std::locale().name();
-        s.terminate = std::get_terminate();
-        s.newHandler = std::get_new_handler();
-        s.environment = EnvironmentEntries(); // sorted only when it changed
-        s.streams[0] = StreamState(std::cout);
-        s.streams[1] = StreamState(std::cerr);
-        s.streams[2] = StreamState(std::clog);
-        s.signalMask = SignalMask();
-        return s;
+        cLocale.assign(c != nullptr ? c : "");
+        cppLocale = std::locale();
+        terminate = std::get_terminate();
+        newHandler = std::get_new_handler();
+        EnvironmentText(environment);
+        streams[0] = StreamFormat::Of(std::cout);
+        streams[1] = StreamFormat::Of(std::cerr);
+        streams[2] = StreamFormat::Of(std::clog);
+        signalMask = BlockedSignals();
+    }
+
+    // Whether the process is still in this state.
+    bool Holds() const
+    {
+        const char* c = std::setlocale(LC_ALL, nullptr);
+        return FpControl::Now() == fp && cLocale == (c != nullptr ? c : "") &&
+               std::locale() == cppLocale && std::get_terminate() == terminate &&
+               std::get_new_handler() == newHandler && StreamFormat::Of(std::cout) == streams[0] &&
+               StreamFormat::Of(std::cerr) == streams[1] &&
+               StreamFormat::Of(std::clog) == streams[2] && BlockedSignals() == signalMask &&
+               EnvironmentIs(environment);
     }
 
     // What changed from `was`, in words; empty when nothing did.
@@ -149,9 +192,9 @@ struct CheapState
             return "the C locale changed from \"" + was.cLocale + "\" to \"" + cLocale +
                    "\" (setlocale changes every thread's number formatting)";
         }
-        if (cppLocale != was.cppLocale) {
-            return "the C++ global locale changed from \"" + was.cppLocale + "\" to \"" +
-                   cppLocale + "\" (std::locale::global)";
+        if (!(cppLocale == was.cppLocale)) {
+            return "the C++ global locale changed from \"" + was.cppLocale.name() + "\" to \"" +
+                   cppLocale.name() + "\" (std::locale::global)";
         }
         if (terminate != was.terminate) {
             return "the terminate handler changed (std::set_terminate)";
@@ -160,8 +203,8 @@ struct CheapState
             return "the new handler changed (std::set_new_handler)";
         }
         if (environment != was.environment) {
-            std::vector<std::string> sortedWas = was.environment;
-            std::vector<std::string> sortedNow = environment;
+            std::vector<std::string> sortedWas = EnvironmentEntries(was.environment);
+            std::vector<std::string> sortedNow = EnvironmentEntries(environment);
             std::sort(sortedWas.begin(), sortedWas.end());
             std::sort(sortedNow.begin(), sortedNow.end());
             if (sortedNow != sortedWas) {
@@ -170,34 +213,74 @@ struct CheapState
         }
         const char* const names[3] = {"std::cout", "std::cerr", "std::clog"};
         for (int i = 0; i < 3; ++i) {
-            if (streams[i] != was.streams[i]) {
+            if (!(streams[i] == was.streams[i])) {
                 return std::string("the formatting of ") + names[i] + " changed from " +
-                       was.streams[i] + " to " + streams[i] + " (format into a stream of your own)";
+                       was.streams[i].Words() + " to " + streams[i].Words() +
+                       " (format into a stream of your own)";
             }
         }
         if (signalMask != was.signalMask) {
-            return "the calling thread's blocked signals changed from " + was.signalMask + " to " +
-                   signalMask + " (the host's thread no longer sees them)";
+            return "the calling thread's blocked signals changed from " +
+                   SignalWords(was.signalMask) + " to " + SignalWords(signalMask) +
+                   " (the host's thread no longer sees them)";
         }
         return {};
     }
 };
 
+// The state the last audited call left the process in, shared by the
+// watchers of every record: a schedule's calls on its records alternate,
+// and between them only check's own code runs, which changes none of it.
+// A new watcher (a new record, which check makes after loading the module,
+// or running calls it does not audit, or putting the process back) makes it
+// to be taken again.
+struct KnownState
+{
+    CheapState state;
+    CheapState spare;
+    bool taken = false;
+};
+
+KnownState& Known()
+{
+    static KnownState known;
+    return known;
+}
+
 class ProcessStateWatcher : public CallWatcher
 {
 public:
-    void Begin(const AuditedCall&) override { before_ = CheapState::Now(); }
+    ProcessStateWatcher() { Known().taken = false; }
+    // While the module is still loaded: a locale it made, kept here, would
+    // run its facets' destructors when dropped.
+    ~ProcessStateWatcher() override
+    {
+        KnownState& known = Known();
+        known = KnownState{};
+    }
+
+    void Begin(const AuditedCall&) override
+    {
+        KnownState& known = Known();
+        if (!known.taken) {
+            known.state.Take();
+            known.taken = true;
+        }
+    }
 
     void End(AuditedCall& call, const ExecuteEnd&) override
     {
-        const std::string change = CheapState::Now().Change(before_);
+        KnownState& known = Known();
+        if (known.state.Holds()) {
+            return;
+        }
+        known.spare.Take();
+        const std::string change = known.spare.Change(known.state);
+        std::swap(known.state, known.spare);
         if (!change.empty()) {
             call.Breach(ProcessStateRow().id, change);
         }
     }
-
-private:
-    CheapState before_;
 };
 
 } // namespace
@@ -272,10 +355,12 @@ std::string ProcessStateText(bool environmentTexts)
                   reinterpret_cast<const void*>(std::get_terminate()),
                   reinterpret_cast<const void*>(std::get_new_handler()));
     add(pointers);
-    add(SignalMask());
-    add(StreamState(std::cout));
-    add(StreamState(std::cerr));
-    add(StreamState(std::clog));
+    add(SignalWords(BlockedSignals()));
+    for (const std::ios_base* stream :
+         {static_cast<std::ios_base*>(&std::cout), static_cast<std::ios_base*>(&std::cerr),
+          static_cast<std::ios_base*>(&std::clog)}) {
+        add(StreamFormat::Of(*stream).Words());
+    }
     if (texts) {
         for (const std::string& entry : Environment()) {
             add(entry);
