@@ -2,9 +2,8 @@
 
 #include "tools/host-simulation/PlotCsv.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -120,12 +119,15 @@ std::string SerializeResult(const ScheduleResult& result)
         out += "record\t" + Escape(record.label) + "\n";
         for (const CKXPlot& plot : record.plots) {
             out += "plot\t" + Escape(plot.name) + "\t";
-            char bits[20];
+            out.reserve(out.size() + plot.values.size() * 17 + 1);
+            char bits[16];
             for (std::size_t i = 0; i < plot.values.size(); ++i) {
                 std::uint64_t word = 0;
                 std::memcpy(&word, &plot.values[i], sizeof word);
-                std::snprintf(bits, sizeof bits, "%s%" PRIx64, i == 0 ? "" : " ", word);
-                out += bits;
+                if (i != 0) {
+                    out += ' ';
+                }
+                out.append(bits, std::to_chars(bits, bits + sizeof bits, word, 16).ptr);
             }
             out += "\n";
         }
@@ -174,13 +176,22 @@ ScheduleResult ParseResult(const std::string& text)
         } else if (kind == "plot" && f.size() == 3 && !result.records.empty()) {
             CKXPlot plot;
             plot.name = Unescape(f[1]);
-            std::istringstream words(f[2]);
-            std::string word;
-            while (words >> word) {
-                const std::uint64_t bits = std::stoull(word, nullptr, 16);
+            const std::string& words = f[2];
+            plot.values.reserve(
+                static_cast<std::size_t>(std::count(words.begin(), words.end(), ' ')) + 1);
+            const char* const end = words.data() + words.size();
+            for (const char* at = words.data(); at != end;) {
+                std::uint64_t bits = 0;
+                const auto parsed = std::from_chars(at, end, bits, 16);
+                if (parsed.ec != std::errc() || (parsed.ptr != end && *parsed.ptr != ' ')) {
+                    throw std::runtime_error(
+                        "bad plot value in a check result: " +
+                        std::string(at, std::min<std::ptrdiff_t>(end - at, 20)));
+                }
                 double value = 0.0;
                 std::memcpy(&value, &bits, sizeof value);
                 plot.values.push_back(value);
+                at = parsed.ptr == end ? end : parsed.ptr + 1;
             }
             result.records.back().plots.push_back(std::move(plot));
         } else if (kind == "repaint" && f.size() == 3 && !result.records.empty()) {

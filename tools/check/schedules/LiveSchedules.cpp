@@ -9,7 +9,9 @@
 #include "tools/check/rules/Rules.h"
 #include "tools/host-simulation/HostRun.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 
 namespace charthost {
@@ -34,14 +36,16 @@ std::size_t RecordBytes(const CKXBaseData& base)
     return bytes;
 }
 
-// Every data source of `chart` repeated to `count` bars, stamped in
-// increasing time (an absent bar stays absent).
-Sources Tiled(const Sources& chart, std::size_t count)
+// The first `tile` bars (all, by default) of every data source of `chart`
+// repeated to `count` bars, stamped in increasing time (an absent bar stays
+// absent).
+Sources Tiled(const Sources& chart, std::size_t count, std::size_t tile = SIZE_MAX)
 {
-    return EachSource(chart, [count](const std::vector<CKXBar>& bars, bool) {
+    return EachSource(chart, [count, tile](const std::vector<CKXBar>& bars, bool) {
+        const std::size_t period = std::min(tile, bars.size());
         std::vector<CKXBar> tiled(count);
         for (std::size_t j = 0; j < count; ++j) {
-            tiled[j] = bars[j % bars.size()];
+            tiled[j] = bars[j % period];
             if (!IsAbsentBar(tiled[j])) {
                 tiled[j].time = static_cast<std::int64_t>(j);
             }
@@ -166,9 +170,13 @@ void RunLiveCost(const ScheduleContext& c)
         return;
     }
     constexpr std::size_t kUpdates = 101;
-    const std::size_t small = tile * ((16384 + kUpdates + tile - 1) / tile);
+    // N whole tiles of the chart, or the first N bars of a longer one, so
+    // that the updates at N and 4N bars see the same bars.
+    constexpr std::size_t kLeastBars = 16384 + kUpdates;
+    const std::size_t period = std::min(tile, kLeastBars);
+    const std::size_t small = period * ((kLeastBars + period - 1) / period);
     const std::size_t sizes[2] = {small, 4 * small};
-    const Sources tiled = Tiled(c.chart, sizes[1]);
+    const Sources tiled = Tiled(c.chart, sizes[1], period);
     const auto totalCalls = [](const CKXBaseData& base) {
         std::uint64_t sum = 0;
         for (const std::uint64_t n :
@@ -236,7 +244,8 @@ const std::vector<ScheduleKindInfo>& LiveSchedules()
          // the first schedule of a process finds it.
          ScheduleFamily::Live, kUnaudited | kFreshProcess, RunLiveMemory},
         {ScheduleKind::LiveCost, "live cost",
-         "charts of N (about 16,500) and 4N bars, updated one bar at a time in turn, 101 times "
+         "charts of N (about 16,500) and 4N bars (of a longer chart, its first N bars tiled), "
+         "updated one bar at a time in turn, 101 times "
          "each, with each update timed and its host calls counted; made again, up to three "
          "rounds, while the times grow",
          ScheduleFamily::Live, kOnLongChart | kTimed | kUnaudited, RunLiveCost},
