@@ -5,6 +5,7 @@
 #include "tools/check/CheckRegistry.h"
 #include "tools/check/CheckResult.h"
 #include "tools/check/ModuleExports.h"
+#include "tools/check/ScheduleBudget.h"
 #include "tools/check/rules/Rules.h"
 #include "tools/check/schedules/Schedules.h"
 #include "tools/host-simulation/BarsCsv.h"
@@ -549,6 +550,86 @@ INSTANTIATE_TEST_SUITE_P(Plugins, InProcess,
                          ::testing::Values("faulty_skips_checkout",
                                            "faulty_counts_fills_in_a_local"));
 
+// The budget's clock, as a test drives it: the CPU a schedule has spent.
+double g_fakeCpu = 0.0;
+std::optional<double> FakeCpu()
+{
+    return g_fakeCpu;
+}
+
+// Bars computed one by one, each costing `cost(i)` seconds; how many were
+// computed when the budget stopped them (0: never).
+template <typename Cost> std::uint64_t StoppedAt(double budget, std::uint64_t bars, Cost cost)
+{
+    g_fakeCpu = 0.0;
+    ScheduleBudget spending(budget, FakeCpu);
+    for (std::uint64_t i = 1; i <= bars; ++i) {
+        g_fakeCpu += cost(static_cast<double>(i));
+        spending.HostCall(false);
+        if (spending.HostCall(true)) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+TEST(ScheduleBudget, StopsOnlyWhatGrowsAndOnlyPastTheBudget)
+{
+    // Work over the whole history on every bar: stopped soon after the
+    // budget, with the growth in words.
+    EXPECT_GT(StoppedAt(5.0, 1u << 20, [](double i) { return i * 1e-7; }), 8192u);
+    EXPECT_LT(StoppedAt(5.0, 1u << 20, [](double i) { return i * 1e-7; }), 16384u);
+    // The same growth that never spends the budget, and level work far past
+    // it, run to their end; so does level work that one stretch slowed to
+    // twice its cost (a busy sibling core), however long.
+    EXPECT_EQ(StoppedAt(5.0, 1u << 14, [](double i) { return i * 1e-9; }), 0u);
+    EXPECT_EQ(StoppedAt(5.0, 1u << 20, [](double) { return 1e-4; }), 0u);
+    EXPECT_EQ(
+        StoppedAt(1.0, 1u << 20, [](double i) { return i > 100000 && i < 300000 ? 2e-4 : 1e-4; }),
+        0u);
+    g_fakeCpu = 0.0;
+    ScheduleBudget spending(1.0, FakeCpu);
+    std::uint64_t bars = 0;
+    while (!spending.HostCall(true)) {
+        g_fakeCpu += static_cast<double>(++bars) * 1e-7;
+    }
+    EXPECT_THAT(spending.Reason(), HasSubstr("stopped after 1."));
+    EXPECT_THAT(spending.Reason(), HasSubstr("as the square of the chart's length"));
+    EXPECT_TRUE(spending.HostCall(false)); // and stays stopped
+}
+
+// A stream that reads the whole history again on every call is stopped
+// past its budget, and its row says so; OBV, whose calls cost the same all along, is
+// not stopped by the same small budget however far past it it runs.
+TEST(Check, AScheduleWhoseCostPerBarGrowsIsStoppedAndSaysWhy)
+{
+    const checktest::TempFolder folder;
+    std::string csv = "Close,Volume\n";
+    const std::vector<CKXBar> sample = ReadBarsFile(SAMPLE_BARS).bars;
+    for (std::size_t i = 0; i < 8192; ++i) {
+        const CKXBar& bar = sample[i % sample.size()];
+        csv += std::to_string(bar.close) + "," + std::to_string(bar.volume) + "\n";
+    }
+    const std::string bars = folder.Write("long.csv", csv);
+    for (const char* plugin : {"faulty_rereads_history", ""}) {
+        CheckSettings settings = Settings(*plugin != 0 ? TestPlugin(plugin) : OBV_MODULE_PATH);
+        settings.barsPath = bars;
+        settings.bars = ReadBarsFile(bars).bars;
+        settings.include = "^stream$";
+        settings.budget = 0.02;
+        const CheckReport report = CheckPlugin(settings);
+        if (*plugin == 0) {
+            EXPECT_TRUE(report.Passed()) << RenderTable(report, true);
+            EXPECT_EQ(RowsWith(report, Verdict::NotRun), "");
+            continue;
+        }
+        EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
+        EXPECT_EQ(RowsWith(report, Verdict::NotRun), "stream");
+        EXPECT_THAT(Detail(report, "stream"), HasSubstr("stream: stopped after"));
+        EXPECT_THAT(Detail(report, "stream"), HasSubstr("grows with their number"));
+    }
+}
+
 TEST(Check, IncludeAndExcludePickRowsAndOnlyTheirSchedulesRun)
 {
     CheckSettings settings = Settings(TestPlugin("faulty_hangs"));
@@ -601,7 +682,9 @@ TEST(Check, ResultsCrossFromChildToParentBitForBit)
     result.records.push_back(RecordPlots{"A", {plot}, {{"O\tB V", 2}}});
     result.seconds = 0.123456789;
     result.cpuSeconds = -1.0;
+    result.stopped = "stopped after 5.0 s\tof CPU";
     const ScheduleResult back = ParseResult(SerializeResult(result));
+    EXPECT_EQ(back.stopped, result.stopped);
     EXPECT_EQ(back.seconds, result.seconds);
     EXPECT_EQ(back.cpuSeconds, result.cpuSeconds);
     EXPECT_EQ(back.schedule, "ahead@3");
@@ -661,6 +744,7 @@ TEST(CheckSchedules, EveryRequestCrossesToTheChildIntact)
                                    ? DayOrder::DayFirst
                                    : DayOrder::Unknown;
             request.seed = 18446744073709551615ull;
+            request.budget = 0.1 + 0.2; // not a short decimal
             request.progress = "handle:1234";
             request.parent = "4321";
             const std::vector<std::string> args = ChildArguments(request);
@@ -681,6 +765,7 @@ TEST(CheckSchedules, EveryRequestCrossesToTheChildIntact)
             EXPECT_EQ(back->skipMissing, request.skipMissing);
             EXPECT_EQ(back->dayOrder, request.dayOrder);
             EXPECT_EQ(back->seed, request.seed);
+            EXPECT_EQ(back->budget, request.budget);
             EXPECT_EQ(back->progress, request.progress);
             EXPECT_EQ(back->parent, request.parent);
         }

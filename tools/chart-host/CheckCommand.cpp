@@ -75,6 +75,7 @@ int RunCheck(const Options& options)
     settings.include = options.include;
     settings.exclude = options.exclude;
     settings.seed = options.seed;
+    settings.budget = options.budget;
     settings.skipMissing = options.skipMissing;
     settings.dayOrder = options.dayOrder;
     settings.program = ExecutablePath();

@@ -16,7 +16,7 @@ const char* const kUsage =
                   [--stats] [--chart FILE.svg] [--missing error|skip]
                   [--date-order mdy|dmy] [--data N=FILE.csv ...]
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
-                        [--jobs N] [--include REGEX] [--exclude REGEX] [--only-failed]
+                        [--budget S] [--jobs N] [--include REGEX] [--exclude REGEX] [--only-failed]
                         [--seed S] [--in-process] [--list] [--missing error|skip]
                         [--date-order mdy|dmy] [--data N=FILE.csv ...]
        chart-host --help | --version
@@ -58,6 +58,8 @@ processes, and reports every breach of the host contract:
 
   --json FILE       also write the report as JSON
   --stall S         stop a schedule that makes no progress for S seconds (10)
+  --budget S        stop a schedule past S seconds of CPU once its cost per bar
+                    grows with the bars (5); its checks are then not run
   --jobs N          run at most N children at once (default: one per processor
                     check may run on)
   --include REGEX   run only the checks whose id or title matches
@@ -201,6 +203,17 @@ Options ParseOptions(const std::vector<std::string>& args)
                                  text + "'");
             }
             options.stallSeconds = seconds;
+        } else if (name == "--budget" && options.check) {
+            const std::string text = takeValue();
+            double seconds = 0.0;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
+                !(seconds > 0.0) || seconds > 86400.0) {
+                throw UsageError("--budget needs a number of seconds above 0, up to 86400 (a "
+                                 "day), not '" +
+                                 text + "'");
+            }
+            options.budget = seconds;
         } else if (name == "--jobs" && options.check) {
             const std::string text = takeValue();
             const auto result =

@@ -39,6 +39,7 @@ struct Options
     bool onlyFailed = false; // --only-failed
     bool inProcess = false;  // --in-process: no children, for a debugger
     double stallSeconds = 10.0;
+    double budget = 5.0;    // --budget S: a schedule's CPU seconds (kDefaultScheduleBudget)
     unsigned jobs = 0;      // --jobs N: children at once; 0: one per usable processor
     std::string json;       // --json FILE
     std::uint64_t seed = 1; // --seed S: the edge charts' generator (kDefaultChartSeed)

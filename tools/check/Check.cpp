@@ -132,6 +132,7 @@ std::vector<ScheduleOutcome> RunGroup(const CheckSettings& settings,
             request.skipMissing = settings.skipMissing;
             request.dayOrder = settings.dayOrder;
             request.seed = settings.seed;
+            request.budget = settings.budget;
             request.progress = f.progress.ChildName(3);
             request.parent = parent;
             launch.args = ChildArguments(request);
@@ -246,12 +247,14 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
         }
         return group;
     };
-    // The edge charts' schedules whose kind finished over the bars given.
+    // The edge charts' schedules whose kind finished over the bars given,
+    // or was stopped there for its cost: the edge charts are short.
     const auto edges = [&](bool timed) {
         std::vector<ScheduleId> group;
         for (const ScheduleId& id : pick(true, timed)) {
             const auto given = done.find(id.OnBarsGiven());
-            if (given == done.end() || given->second.problem.empty()) {
+            if (given == done.end() || given->second.problem.empty() ||
+                StoppedForCost(given->second)) {
                 group.push_back(id);
                 continue;
             }
@@ -303,8 +306,8 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
                                   "the module did not load: " + LoadFailureMessage(module));
         } else {
             const ScheduleClock clock;
-            outcome.result =
-                RunSchedule(id, execute, settings.bars, sources, settings.seed, nullptr);
+            outcome.result = RunSchedule(id, execute, settings.bars, sources, settings.seed,
+                                         settings.budget, nullptr);
             clock.Stop(outcome.result);
         }
         DescribeEnd(outcome, settings.stallSeconds);
@@ -578,7 +581,8 @@ int RunCheckChild(const ChildRequest& request)
                 status = kChildNotLoaded;
             } else {
                 code = reinterpret_cast<const void*>(execute);
-                result = RunSchedule(schedule.id, execute, bars, sources, request.seed, &board);
+                result = RunSchedule(schedule.id, execute, bars, sources, request.seed,
+                                     request.budget, &board);
                 CompareProcessSnapshots(beforeLoad, afterLoad,
                                         name + ": loading the module (its initialisers)", result);
                 CompareProcessSnapshots(afterLoad, TakeProcessSnapshot(),

@@ -36,6 +36,7 @@ struct CheckSettings
     std::string program;                    // the chart-host that children are started from
     unsigned parallel = 0;                  // children at once; 0: one per usable processor
     std::uint64_t seed = kDefaultChartSeed; // of the edge charts
+    double budget = kDefaultScheduleBudget; // a schedule's CPU seconds (ScheduleBudget.h)
     bool skipMissing = false;               // --missing skip: bars with a missing value dropped
     DayOrder dayOrder = DayOrder::Unknown;  // --date-order, for the children's reads
     bool showProgress = false;              // a line on standard error per schedule

@@ -24,8 +24,9 @@ void AuditedCall::Warn(const char* row, const std::string& detail) const
 }
 
 RecordAudit::RecordAudit(const std::string& schedule, CKXBaseData& base, ScheduleResult& result,
-                         ProgressBoard* board)
-    : base_(base), board_(board), call_(schedule, base, result), watchers_(MakeCallWatchers(base))
+                         ProgressBoard* board, ScheduleBudget* budget)
+    : base_(base), board_(board), budget_(budget), call_(schedule, base, result),
+      watchers_(MakeCallWatchers(base))
 {
     // Unique among the records of one schedule, and in no report's words.
     static std::uint64_t audits = 0;
@@ -81,6 +82,9 @@ void RecordAudit::OnEntry(const CKXTraceEntry& entry)
     if (board_ != nullptr) {
         board_->HostCall(entry.curBar, static_cast<std::int32_t>(entry.method));
     }
+    if (budget_ != nullptr && budget_->HostCall(entry.method == CKXHostMethod::BarCheckout)) {
+        throw BudgetSpent(budget_->Reason());
+    }
     if (call_.injectAt >= 0 && !call_.injected && call_.computing == call_.injectAt) {
         call_.injected = true;
         if (board_ != nullptr) {
@@ -125,6 +129,9 @@ void RecordAudit::OnExit(const CKXTraceEntry& entry)
 
 bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t from)
 {
+    if (budget_ != nullptr && budget_->Stopped()) {
+        return false;
+    }
     InstallHooks();
     thread_ = std::this_thread::get_id();
     call_.foreignThread = false;
@@ -148,6 +155,9 @@ bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t f
     try {
         execute(&base_);
     } catch (const InjectedByCheck&) {
+        end.returned = false;
+        end.leftByInjected = true;
+    } catch (const BudgetSpent&) {
         end.returned = false;
         end.leftByInjected = true;
     } catch (const std::exception& e) {

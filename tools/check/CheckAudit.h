@@ -12,6 +12,7 @@
 #include "host/PluginModule.h"
 #include "tools/check/CheckResult.h"
 #include "tools/check/ProgressBoard.h"
+#include "tools/check/ScheduleBudget.h"
 
 #include <atomic>
 #include <cstdint>
@@ -144,8 +145,11 @@ public:
     // Audits calls on `base`, reporting into `result` under `schedule`'s
     // name; `board` (may be null) is told of every host call. Installs the
     // record's onEntry hook; the record must outlive the audit and not move.
+    // `budget` (may be null) is told of every host call too, and stops the
+    // calls once spent: a host call throws BudgetSpent, and Execute is no
+    // longer called.
     RecordAudit(const std::string& schedule, CKXBaseData& base, ScheduleResult& result,
-                ProgressBoard* board);
+                ProgressBoard* board, ScheduleBudget* budget = nullptr);
     RecordAudit(const RecordAudit&) = delete;
     RecordAudit& operator=(const RecordAudit&) = delete;
     // Writes the record's count of calls into what its calls reported.
@@ -160,8 +164,9 @@ public:
     }
 
     // Sets curBar to `from`, calls Execute and audits it. Returns false when
-    // Execute left by an exception; one that the audit did not inject is
-    // reported under "runs".
+    // Execute left by an exception, or was not called as the budget is
+    // spent; an exception that the audit did not throw is reported under
+    // "runs".
     bool Execute(CPluginModule::ExecuteFunction execute, std::int32_t from);
 
     // The plots the record holds now, with the bars that were repainted.
@@ -175,6 +180,7 @@ private:
 
     CKXBaseData& base_;
     ProgressBoard* board_;
+    ScheduleBudget* budget_;
     AuditedCall call_;
     std::vector<std::unique_ptr<CallWatcher>> watchers_;
     std::set<std::pair<std::string, std::int32_t>> repainted_; // over the record's life

@@ -52,10 +52,19 @@ bool Finished(const ScheduleOutcome* outcome)
     return outcome != nullptr && outcome->problem.empty() && outcome->result.threw.empty();
 }
 
+bool StoppedForCost(const ScheduleOutcome& outcome)
+{
+    return !outcome.result.stopped.empty() && outcome.problem == outcome.result.stopped &&
+           outcome.result.threw.empty();
+}
+
 std::string Unusable(const ScheduleOutcome* outcome, const std::string& name)
 {
     if (outcome == nullptr) {
         return name + " was not run";
+    }
+    if (StoppedForCost(*outcome)) {
+        return name + ": " + outcome->problem;
     }
     if (!outcome->problem.empty()) {
         return name + " did not finish: " + outcome->problem;
@@ -190,6 +199,8 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
     } else if (!outcome.result.finished) {
         const std::string why = FirstFinding(outcome, RunsRow().id);
         outcome.problem = why.empty() ? "did not finish" : why;
+    } else if (!outcome.result.stopped.empty()) {
+        outcome.problem = outcome.result.stopped;
     }
 }
 
@@ -201,8 +212,7 @@ CheckResult PassIfAllRan(const CheckRow& row, const Outcomes& outcomes)
 {
     for (const ScheduleOutcome* outcome : outcomes) {
         if (!outcome->problem.empty()) {
-            return row.Result(Verdict::NotRun,
-                              outcome->id.Name() + " did not finish: " + outcome->problem);
+            return row.Result(Verdict::NotRun, Unusable(outcome, outcome->id));
         }
     }
     return outcomes.empty() ? row.Result(Verdict::NotRun, "no schedule for it ran")

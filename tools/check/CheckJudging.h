@@ -48,6 +48,10 @@ std::vector<EdgeChart> ChartsOf(const Outcomes& outcomes);
 // The schedule ran to its end and Execute never threw unasked.
 bool Finished(const ScheduleOutcome* outcome);
 
+// Check stopped the schedule for its cost (ScheduleBudget.h), and nothing
+// else went wrong in it: what it computed before is sound.
+bool StoppedForCost(const ScheduleOutcome& outcome);
+
 // Why a comparison with `outcome` (schedule `name`, as the detail calls it)
 // cannot be made.
 std::string Unusable(const ScheduleOutcome* outcome, const std::string& name);

@@ -109,6 +109,9 @@ std::string SerializeResult(const ScheduleResult& result)
     if (!result.threw.empty()) {
         out += "threw\t" + Escape(result.threw) + "\n";
     }
+    if (!result.stopped.empty()) {
+        out += "stopped\t" + Escape(result.stopped) + "\n";
+    }
     for (const Finding& f : result.findings) {
         out += "finding\t" + Escape(f.row) + "\t" + Escape(f.detail) + "\n";
     }
@@ -168,6 +171,8 @@ ScheduleResult ParseResult(const std::string& text)
             result.schedule = Unescape(f[1]);
         } else if (kind == "threw" && f.size() == 2) {
             result.threw = Unescape(f[1]);
+        } else if (kind == "stopped" && f.size() == 2) {
+            result.stopped = Unescape(f[1]);
         } else if ((kind == "finding" || kind == "warning") && f.size() == 3) {
             (kind == "finding" ? result.findings : result.warnings)
                 .push_back(Finding{Unescape(f[1]), Unescape(f[2])});

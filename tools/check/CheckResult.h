@@ -36,6 +36,9 @@ struct ScheduleResult
     bool finished = false; // the schedule ran to its end (Execute may have thrown)
     bool loaded = true;    // false: the module did not load, or had no Execute, in its child
     std::string threw;     // the first exception from Execute that no schedule asked for
+    // Why check stopped the schedule before its end (ScheduleBudget); empty
+    // when it did not.
+    std::string stopped;
     std::vector<Finding> findings;
     std::vector<Finding> warnings;
     std::vector<RecordPlots> records;

@@ -47,6 +47,12 @@ std::vector<std::string> ChildArguments(const ChildRequest& request)
     args.insert(args.end(),
                 {"--missing", request.skipMissing ? "skip" : "error", "--plugin", request.plugin,
                  "--bars", request.bars, "--seed", std::to_string(request.seed)});
+    // In the C locale's digits, as ParseNumber reads them, whatever locale is set.
+    char budget[32];
+    args.insert(
+        args.end(),
+        {"--budget",
+         std::string(budget, std::to_chars(budget, budget + sizeof budget, request.budget).ptr)});
     if (request.dayOrder != DayOrder::Unknown) {
         args.insert(args.end(),
                     {"--date-order", request.dayOrder == DayOrder::MonthFirst ? "mdy" : "dmy"});
@@ -114,6 +120,8 @@ std::optional<ChildRequest> ReadChildRequest(const std::vector<std::string>& arg
             request.bars = value;
         } else if (option == "--seed") {
             request.seed = ParseNumber<std::uint64_t>(option, value);
+        } else if (option == "--budget") {
+            request.budget = ParseNumber<double>(option, value);
         } else if (option == "--date-order") {
             if (value != "mdy" && value != "dmy") {
                 throw UsageError("check's child: --date-order is mdy or dmy, not '" + value + "'");

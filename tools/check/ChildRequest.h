@@ -4,6 +4,7 @@
 // answers (its result file, its progress board and its exit status).
 #pragma once
 
+#include "tools/check/ScheduleBudget.h"
 #include "tools/check/schedules/ScheduleId.h"
 #include "tools/host-simulation/BarTime.h"
 #include "tools/host-simulation/BarsCsv.h"
@@ -32,7 +33,8 @@ struct ChildRequest
     std::vector<std::string> data; // data source k + 1's file at k
     bool skipMissing = false;      // --missing skip, as the parent read the bars
     DayOrder dayOrder = DayOrder::Unknown;
-    std::uint64_t seed = 0; // of the edge charts
+    std::uint64_t seed = 0;                 // of the edge charts
+    double budget = kDefaultScheduleBudget; // a schedule's CPU seconds (ScheduleBudget.h)
     // The child's progress board: an inherited file's name.
     std::string progress;
     std::string parent; // the pid of the check that started it

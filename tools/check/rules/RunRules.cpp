@@ -6,6 +6,8 @@
 #include "host/SysFuncs.h"
 #include "tools/check/schedules/ScheduleId.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace charthost {
@@ -34,13 +36,21 @@ public:
 
 CheckResult JudgeRuns(const CheckRow& row, const Outcomes& outcomes)
 {
+    // A schedule check stopped for its cost did not fail to run: whether it
+    // would have run to its end is not known.
+    std::string stopped;
     for (const ScheduleOutcome* outcome : outcomes) {
-        if (!outcome->problem.empty()) {
+        if (StoppedForCost(*outcome)) {
+            stopped = stopped.empty() ? outcome->id.Name() + ": " + outcome->problem : stopped;
+        } else if (!outcome->problem.empty()) {
             return row.Result(Verdict::Fail, outcome->id.Name() + ": " + outcome->problem);
         }
     }
     const std::string thrown = FirstFinding(outcomes, row.id);
-    return thrown.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::Fail, thrown);
+    if (!thrown.empty()) {
+        return row.Result(Verdict::Fail, thrown);
+    }
+    return stopped.empty() ? row.Result(Verdict::Pass, "") : row.Result(Verdict::NotRun, stopped);
 }
 
 // The row's one schedule, beside the full run.
@@ -68,6 +78,25 @@ CheckResult JudgeAgainstFullRun(const CheckRow& row, const Outcomes& outcomes)
         const ScheduleOutcome* run = Find(outcomes, schedule);
         if (run == nullptr && chart != EdgeChart::Given) {
             continue; // an edge chart that this schedule does not run over
+        }
+        if (Finished(full) && run != nullptr && StoppedForCost(*run)) {
+            // What it computed before it was stopped, but the last bar,
+            // which may have been left half done.
+            std::size_t computed = SIZE_MAX;
+            if (const RecordPlots* record = run->result.Record("A")) {
+                for (const CKXPlot& plot : record->plots) {
+                    computed = std::min(computed, plot.values.size());
+                }
+            }
+            if (computed != SIZE_MAX && computed >= 2) {
+                const Difference d =
+                    FirstDifference(*full->result.Record("A"), *run->result.Record("A"),
+                                    static_cast<std::int32_t>(computed - 2));
+                if (d.found) {
+                    return row.Result(Verdict::Fail,
+                                      schedule.Name() + ": " + Words(d, "plotted", "the full run"));
+                }
+            }
         }
         if (!Finished(full) || !Finished(run)) {
             if (notRun.empty()) {

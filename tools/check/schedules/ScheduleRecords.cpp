@@ -19,7 +19,7 @@ Audited::Audited(const ScheduleContext& c, Sources chart, bool raised)
         base.maxBarsBack = kRaisedMaxBarsBack;
         base.barsBackExceeded = 1;
     }
-    audit = std::make_unique<RecordAudit>(c.name, base, c.result, c.board);
+    audit = std::make_unique<RecordAudit>(c.name, base, c.result, c.board, c.budget);
 }
 
 void Audited::Append(const Sources& chart, std::size_t i)

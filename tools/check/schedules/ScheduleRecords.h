@@ -34,6 +34,7 @@ struct ScheduleContext
     const std::vector<CKXBar>& bars; // chart[0]
     const Sources& raw;              // data sources 1 and on as read, for realigning
     ProgressBoard* board;            // may be null (in-process)
+    ScheduleBudget* budget;          // what the schedule's audits may spend; may be null
     ScheduleResult& result;
 };
 

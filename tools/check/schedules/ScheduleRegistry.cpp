@@ -92,7 +92,7 @@ std::vector<ScheduleId> ScheduleIds(std::size_t barCount, std::size_t sourceCoun
 
 ScheduleResult RunSchedule(const ScheduleId& id, CPluginModule::ExecuteFunction execute,
                            std::vector<CKXBar> given, const Sources& sources, std::uint64_t seed,
-                           ProgressBoard* board)
+                           double budget, ProgressBoard* board)
 {
     // The chart: the bars given with the sources aligned to them, or an edge
     // chart's bars in every data source.
@@ -110,8 +110,10 @@ ScheduleResult RunSchedule(const ScheduleId& id, CPluginModule::ExecuteFunction 
     result.schedule = name;
     result.sourcesHeld = chart.size();
     result.finished = true;
-    const ScheduleContext c{id, name, execute, chart, chart[0], sources, board, result};
+    ScheduleBudget spending(budget);
+    const ScheduleContext c{id, name, execute, chart, chart[0], sources, board, &spending, result};
     KindInfo(id.kind).run(c);
+    result.stopped = spending.Reason();
     return result;
 }
 

@@ -72,11 +72,12 @@ std::vector<ScheduleId> ScheduleIds(std::size_t barCount, std::size_t sourceCoun
 // or over the edge chart it names, made from `seed`. Each record also holds
 // data sources 1 and on: `sources` (their bars as read, with times) aligned
 // to `bars` (host/DataSources.h); on an edge chart, that chart's bars in
-// every data source. Never throws for what the plug-in does.
+// every data source. Its audited calls may spend `budget` seconds of the
+// thread's CPU (ScheduleBudget.h). Never throws for what the plug-in does.
 ScheduleResult RunSchedule(const ScheduleId& id, CPluginModule::ExecuteFunction execute,
                            std::vector<CKXBar> bars,
                            const std::vector<std::vector<CKXBar>>& sources, std::uint64_t seed,
-                           ProgressBoard* board);
+                           double budget, ProgressBoard* board);
 
 // The bars after which the look-ahead schedules change everything.
 std::vector<std::int32_t> LookAheadBars(std::size_t barCount);
