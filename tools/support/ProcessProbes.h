@@ -31,6 +31,11 @@ bool EnvironmentIs(const std::string& text);
 // into the system's own memory, so that EnvironmentText is safe there.
 std::optional<std::vector<const void*>> EnvironmentAddresses();
 
+// Whether the environment's entries lie exactly at `addresses`, in order,
+// without reading their texts (POSIX); always false on Windows, whose
+// entries are copies.
+bool EnvironmentAddressesAre(const std::vector<const void*>& addresses);
+
 // Where the table of environment entries lies (POSIX's `environ`, which a
 // library may point at an array of its own); none on Windows.
 const void* EnvironmentTable();

@@ -41,6 +41,17 @@ bool EnvironmentIs(const std::string& text)
     return at == text.size();
 }
 
+bool EnvironmentAddressesAre(const std::vector<const void*>& addresses)
+{
+    std::size_t i = 0;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry, ++i) {
+        if (i == addresses.size() || addresses[i] != *entry) {
+            return false;
+        }
+    }
+    return i == addresses.size();
+}
+
 std::optional<std::vector<const void*>> EnvironmentAddresses()
 {
     std::vector<const void*> addresses;

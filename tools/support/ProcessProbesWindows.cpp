@@ -25,6 +25,11 @@ void EnvironmentText(std::string& into)
     }
 }
 
+bool EnvironmentAddressesAre(const std::vector<const void*>&)
+{
+    return false;
+}
+
 std::optional<std::vector<const void*>> EnvironmentAddresses()
 {
     return std::nullopt;

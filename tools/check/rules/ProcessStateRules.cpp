@@ -152,7 +152,8 @@ struct CheapState
     std::locale cppLocale;
     std::terminate_handler terminate = nullptr;
     std::new_handler newHandler = nullptr;
-    std::string environment; // as EnvironmentText, in the system's order
+    std::string environment;                // as EnvironmentText, in the system's order
+    std::vector<const void*> environmentAt; // where its entries lie (POSIX)
 
     void Take()
     {
@@ -163,14 +164,18 @@ struct CheapState
         terminate = std::get_terminate();
         newHandler = std::get_new_handler();
         EnvironmentText(environment);
+        environmentAt = EnvironmentAddresses().value_or(std::vector<const void*>{});
         streams[0] = StreamFormat::Of(std::cout);
         streams[1] = StreamFormat::Of(std::cerr);
         streams[2] = StreamFormat::Of(std::clog);
         signalMask = BlockedSignals();
     }
 
-    // Whether the process is still in this state.
-    bool Holds() const
+    // Whether the process is still in this state. The environment's texts
+    // are read when `texts`, or where its entries moved: an entry changed
+    // where it lies (a putenv string written over) is seen on the next
+    // call that reads them.
+    bool Holds(bool texts) const
     {
         const char* c = std::setlocale(LC_ALL, nullptr);
         return FpControl::Now() == fp && cLocale == (c != nullptr ? c : "") &&
@@ -178,7 +183,7 @@ struct CheapState
                std::get_new_handler() == newHandler && StreamFormat::Of(std::cout) == streams[0] &&
                StreamFormat::Of(std::cerr) == streams[1] &&
                StreamFormat::Of(std::clog) == streams[2] && BlockedSignals() == signalMask &&
-               EnvironmentIs(environment);
+               ((!texts && EnvironmentAddressesAre(environmentAt)) || EnvironmentIs(environment));
     }
 
     // What changed from `was`, in words; empty when nothing did.
@@ -271,7 +276,10 @@ public:
     void End(AuditedCall& call, const ExecuteEnd&) override
     {
         KnownState& known = Known();
-        if (known.state.Holds()) {
+        // The texts on every call of a short chart, and on every 64th
+        // call of a long one, where reading them on each would cost more
+        // than the rest of the audit.
+        if (known.state.Holds(call.wholeRecord || call.callIndex % 64 == 0)) {
             return;
         }
         known.spare.Take();
