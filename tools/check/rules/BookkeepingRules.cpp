@@ -136,31 +136,32 @@ public:
             }
             const auto bar = static_cast<std::size_t>(snap.bar);
             const std::vector<double>* values = nullptr;
-            std::string what;
             if (snap.plot) {
                 const CKXPlot& plot = base.plots.plots[snap.index];
-                if (call.repaintedNow.count({plot.name, snap.bar}) != 0) {
+                if (!call.repaintedNow.empty() &&
+                    call.repaintedNow.count({plot.name, snap.bar}) != 0) {
                     continue; // a repaint, reported as such
                 }
                 values = &plot.values;
-                what = "plot \"" + plot.name + "\"";
-            } else {
-                if (snap.index < base.seriesColumns.size()) {
-                    values = &base.seriesColumns[snap.index];
-                }
-                what = SeriesName(base, snap.index);
+            } else if (snap.index < base.seriesColumns.size()) {
+                values = &base.seriesColumns[snap.index];
             }
+            // Worded only for a breach: this runs for every checkout.
+            const auto what = [&] {
+                return snap.plot ? "plot \"" + base.plots.plots[snap.index].name + "\""
+                                 : SeriesName(base, snap.index);
+            };
             const bool absent = snap.plot && IsNotPlotted(snap.value);
             if (values == nullptr || bar >= values->size()) {
                 if (absent) {
                     continue;
                 }
-                call.Breach(row, "bar " + std::to_string(snap.bar) + ": " + what +
+                call.Breach(row, "bar " + std::to_string(snap.bar) + ": " + what() +
                                      " lost the value it had at the bar's checkout");
                 return;
             }
             if (!SameBits((*values)[bar], snap.value)) {
-                call.Breach(row, "bar " + std::to_string(snap.bar) + ": " + what +
+                call.Breach(row, "bar " + std::to_string(snap.bar) + ": " + what() +
                                      (absent ? " had nothing plotted at the bar's checkout and "
                                              : " was " + Number(snap.value) +
                                                    " at the bar's checkout and ") +
@@ -175,7 +176,7 @@ public:
             for (std::size_t p = count; p < base.plots.plots.size(); ++p) {
                 const CKXPlot& plot = base.plots.plots[p];
                 if (at < plot.values.size() && !IsNotPlotted(plot.values[at]) &&
-                    call.repaintedNow.count({plot.name, bar}) == 0) {
+                    (call.repaintedNow.empty() || call.repaintedNow.count({plot.name, bar}) == 0)) {
                     call.Breach(row, "bar " + std::to_string(bar) + ": plot \"" + plot.name +
                                          "\" got " + Number(plot.values[at]) +
                                          " after the bar's checkout (a checked-out bar must be "

@@ -90,6 +90,8 @@ struct HooksState
 class HostStateWatcher : public CallWatcher
 {
 public:
+    // Copies into the storage of the call before, which a stream's calls
+    // find the right size: this runs before every call.
     void Begin(const AuditedCall& call) override
     {
         const CKXBaseData& base = call.base;
@@ -100,31 +102,40 @@ public:
         checkouts_ = base.checkouts;
         // The bars: all of them when the whole record is compared, else
         // those from the call's first bar on (the ones this call computes).
-        sources_.clear();
-        for (const CKXDataSource& source : base.dataSources) {
-            std::vector<DataSet> sets;
-            for (const CKXDataSet& set : source.dataSets) {
-                const std::size_t first =
-                    call.wholeRecord ? 0 : std::min(set.bars.size(), std::size_t(from_));
-                sets.push_back(
-                    DataSet{set.bars.size(), first,
-                            std::vector<CKXBar>(set.bars.begin() + first, set.bars.end())});
+        sources_.resize(base.dataSources.size());
+        for (std::size_t d = 0; d < sources_.size(); ++d) {
+            const std::vector<CKXDataSet>& sets = base.dataSources[d].dataSets;
+            sources_[d].resize(sets.size());
+            for (std::size_t s = 0; s < sets.size(); ++s) {
+                const std::vector<CKXBar>& bars = sets[s].bars;
+                DataSet& kept = sources_[d][s];
+                kept.size = bars.size();
+                kept.first = call.wholeRecord ? 0 : std::min(bars.size(), std::size_t(from_));
+                kept.bars.assign(bars.begin() + static_cast<std::ptrdiff_t>(kept.first),
+                                 bars.end());
             }
-            sources_.push_back(std::move(sets));
         }
-        slots_ = base.seriesSlots;
-        columnSizes_.clear();
-        for (const std::vector<double>& column : base.seriesColumns) {
-            columnSizes_.push_back(column.size());
+        if (slots_ != base.seriesSlots) {
+            slots_ = base.seriesSlots;
+        }
+        columnSizes_.resize(base.seriesColumns.size());
+        for (std::size_t slot = 0; slot < columnSizes_.size(); ++slot) {
+            columnSizes_[slot] = base.seriesColumns[slot].size();
         }
         // The plot store as PlotNumeric leaves it: a copy when the whole
         // record is compared, else each plot's name and length.
         wholePlots_ = call.wholeRecord;
-        plots_.clear();
-        plotSizes_.clear();
-        for (const CKXPlot& plot : base.plots.plots) {
-            plots_.push_back(wholePlots_ ? plot : CKXPlot{plot.name, {}});
-            plotSizes_.push_back(plot.values.size());
+        const std::vector<CKXPlot>& plots = base.plots.plots;
+        plots_.resize(plots.size());
+        plotSizes_.resize(plots.size());
+        for (std::size_t p = 0; p < plots.size(); ++p) {
+            plots_[p].name = plots[p].name;
+            if (wholePlots_) {
+                plots_[p].values = plots[p].values;
+            } else {
+                plots_[p].values.clear();
+            }
+            plotSizes_[p] = plots[p].values.size();
         }
         lastPlot_ = base.plots.lastPlot;
     }
@@ -292,7 +303,7 @@ private:
                        " (an entry never changes)";
             }
         }
-        std::map<std::int16_t, std::string> owners;
+        owners_.assign(base.seriesColumns.size(), nullptr);
         for (const auto& [name, slot] : base.seriesSlots) {
             if (slot == -1) {
                 continue;
@@ -302,11 +313,13 @@ private:
                        ", but there are " + std::to_string(base.seriesColumns.size()) +
                        " columns (a slot is -1 or names a column)";
             }
-            if (const auto [owner, added] = owners.emplace(slot, name); !added) {
-                return "seriesSlots: the series \"" + owner->second + "\" and \"" + name +
+            const std::string*& owner = owners_[static_cast<std::size_t>(slot)];
+            if (owner != nullptr) {
+                return "seriesSlots: the series \"" + *owner + "\" and \"" + name +
                        "\" share slot " + std::to_string(slot) +
                        " (each series has a column of its own)";
             }
+            owner = &name;
         }
         if (base.seriesColumns.size() < columnSizes_.size()) {
             return "seriesColumns: " + std::to_string(columnSizes_.size()) + " columns before, " +
@@ -339,13 +352,13 @@ private:
                    "into the store)";
         }
         for (std::size_t p = 0; p < now.size(); ++p) {
-            const std::string plot = "plots \"" + plots_[p].name + "\"";
+            const auto plot = [&] { return "plots \"" + plots_[p].name + "\""; };
             if (now[p].name != plots_[p].name) {
                 return "plots: plot " + std::to_string(p) + " is \"" + now[p].name +
                        "\", PlotNumeric made it \"" + plots_[p].name + "\"";
             }
             if (now[p].values.size() != plotSizes_[p]) {
-                return plot + ": " + std::to_string(now[p].values.size()) +
+                return plot() + ": " + std::to_string(now[p].values.size()) +
                        " bars in the store, PlotNumeric left " + std::to_string(plotSizes_[p]);
             }
             if (!wholePlots_ || now[p].values.empty() ||
@@ -360,7 +373,7 @@ private:
                     const auto shown = [](double v) {
                         return IsNotPlotted(v) ? std::string("nothing plotted") : Number(v);
                     };
-                    return plot + ": bar " + std::to_string(bar) + " holds " + shown(is) +
+                    return plot() + ": bar " + std::to_string(bar) + " holds " + shown(is) +
                            ", but PlotNumeric left " + shown(was) +
                            " (plot through PlotNumeric, never into the store)";
                 }
@@ -380,6 +393,7 @@ private:
     CKXCheckouts checkouts_;
     std::vector<std::vector<DataSet>> sources_;
     std::map<std::string, std::int16_t> slots_;
+    mutable std::vector<const std::string*> owners_; // CompareSeries's, by slot
     std::vector<std::size_t> columnSizes_;
     bool wholePlots_ = true;
     std::vector<CKXPlot> plots_;

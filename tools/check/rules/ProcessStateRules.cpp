@@ -172,18 +172,20 @@ struct CheapState
     }
 
     // Whether the process is still in this state. The environment's texts
-    // are read when `texts`, or where its entries moved: an entry changed
-    // where it lies (a putenv string written over) is seen on the next
-    // call that reads them.
-    bool Holds(bool texts) const
+    // and the thread's signal mask (a system call) are read when `all`,
+    // the texts also where the entries moved: an entry changed where it
+    // lies (a putenv string written over), or a mask changed, is seen on
+    // the next call that reads them.
+    bool Holds(bool all) const
     {
         const char* c = std::setlocale(LC_ALL, nullptr);
         return FpControl::Now() == fp && cLocale == (c != nullptr ? c : "") &&
                std::locale() == cppLocale && std::get_terminate() == terminate &&
                std::get_new_handler() == newHandler && StreamFormat::Of(std::cout) == streams[0] &&
                StreamFormat::Of(std::cerr) == streams[1] &&
-               StreamFormat::Of(std::clog) == streams[2] && BlockedSignals() == signalMask &&
-               ((!texts && EnvironmentAddressesAre(environmentAt)) || EnvironmentIs(environment));
+               StreamFormat::Of(std::clog) == streams[2] &&
+               (!all || BlockedSignals() == signalMask) &&
+               ((!all && EnvironmentAddressesAre(environmentAt)) || EnvironmentIs(environment));
     }
 
     // What changed from `was`, in words; empty when nothing did.
@@ -276,9 +278,9 @@ public:
     void End(AuditedCall& call, const ExecuteEnd&) override
     {
         KnownState& known = Known();
-        // The texts on every call of a short chart, and on every 64th
-        // call of a long one, where reading them on each would cost more
-        // than the rest of the audit.
+        // All on every call of a short chart, and on every 64th call of a
+        // long one, where reading the texts and the mask on each would cost
+        // more than the rest of the audit.
         if (known.state.Holds(call.wholeRecord || call.callIndex % 64 == 0)) {
             return;
         }
