@@ -596,6 +596,17 @@ TEST(ScheduleBudget, StopsOnlyWhatGrowsAndOnlyPastTheBudget)
     EXPECT_THAT(spending.Reason(), HasSubstr("stopped after 1."));
     EXPECT_THAT(spending.Reason(), HasSubstr("as the square of the chart's length"));
     EXPECT_TRUE(spending.HostCall(false)); // and stays stopped
+    // Host calls that go on for a budget's CPU without a bar computed.
+    g_fakeCpu = 0.0;
+    ScheduleBudget looping(1.0, FakeCpu);
+    bool stopped = false;
+    for (int call = 0; call < 1'000'000 && !stopped; ++call) {
+        g_fakeCpu += 1e-5;
+        stopped = looping.HostCall(false);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(g_fakeCpu, 1.1);
+    EXPECT_THAT(looping.Reason(), HasSubstr("no bar computed"));
 }
 
 // A stream that reads the whole history again on every call is stopped

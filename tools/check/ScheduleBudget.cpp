@@ -50,7 +50,8 @@ std::string Grouped(std::uint64_t n)
 } // namespace
 
 ScheduleBudget::ScheduleBudget(double seconds, Clock clock)
-    : seconds_(seconds), clock_(clock != nullptr ? clock : ThreadCpuSeconds), start_(clock_())
+    : seconds_(seconds), clock_(clock != nullptr ? clock : ThreadCpuSeconds), start_(clock_()),
+      lastCheckout_(start_.value_or(0.0))
 {
 }
 
@@ -77,7 +78,24 @@ bool ScheduleBudget::HostCall(bool checkout)
 void ScheduleBudget::Measure()
 {
     const std::optional<double> now = clock_();
-    if (!now || !start_ || *now - *start_ < seconds_ || atDoubling_.size() < 3) {
+    if (!now || !start_) {
+        return;
+    }
+    // Host calls that never end in a checkout make progress for the stall
+    // watchdog, but compute nothing.
+    if (checkouts_ != checkoutsMeasured_) {
+        checkoutsMeasured_ = checkouts_;
+        lastCheckout_ = *now;
+    } else if (*now - lastCheckout_ >= seconds_) {
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "stopped after %.1f s of CPU: %s host calls and no bar computed in the "
+                      "last %.1f s of it (a loop over host calls that never checks its bar out)",
+                      *now - *start_, Grouped(calls_).c_str(), *now - lastCheckout_);
+        reason_ = text;
+        return;
+    }
+    if (*now - *start_ < seconds_ || atDoubling_.size() < 3) {
         return;
     }
     // The stretches between the last doublings of the bars computed, the

@@ -2,7 +2,8 @@
 // per bar grows with the chart (a walk over its whole history on every bar,
 // or on every call of a stream) takes the square of the chart's length: past
 // its budget, such a schedule is stopped, and the rows it feeds are not run,
-// with words of what grew and how fast. A module whose cost per bar stays
+// with words of what grew and how fast. So is one whose host calls went on
+// for a budget's CPU without a bar computed. A module whose cost per bar stays
 // level runs to its end however long the chart, over its budget or not: a
 // long chart alone never stops a schedule.
 //
@@ -54,6 +55,10 @@ private:
     std::uint64_t calls_ = 0;
     // The CPU spent when 64, 128, 256, ... bars had been computed.
     std::vector<double> atDoubling_;
+    // The checkouts the clock was last read at, and the clock when they
+    // were last seen to have moved.
+    std::uint64_t checkoutsMeasured_ = 0;
+    double lastCheckout_ = 0.0;
     std::string reason_;
 };
 
