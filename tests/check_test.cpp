@@ -557,17 +557,17 @@ std::optional<double> FakeCpu()
     return g_fakeCpu;
 }
 
-// Bars computed one by one, each costing `cost(i)` seconds; how many were
-// computed when the budget stopped them (0: never).
-template <typename Cost> std::uint64_t StoppedAt(double budget, std::uint64_t bars, Cost cost)
+// A stream's bars computed one by one, each costing `cost(i)` seconds; how
+// many were computed when the budget stopped them (0: never).
+template <typename Cost> std::uint64_t StoppedAt(double budget, std::int32_t bars, Cost cost)
 {
     g_fakeCpu = 0.0;
     ScheduleBudget spending(budget, FakeCpu);
-    for (std::uint64_t i = 1; i <= bars; ++i) {
+    for (std::int32_t i = 1; i <= bars; ++i) {
         g_fakeCpu += cost(static_cast<double>(i));
         spending.HostCall(false);
-        if (spending.HostCall(true)) {
-            return i;
+        if (spending.HostCall(true, i, &spending)) {
+            return static_cast<std::uint64_t>(i);
         }
     }
     return 0;
@@ -577,21 +577,21 @@ TEST(ScheduleBudget, StopsOnlyWhatGrowsAndOnlyPastTheBudget)
 {
     // Work over the whole history on every bar: stopped soon after the
     // budget, with the growth in words.
-    EXPECT_GT(StoppedAt(5.0, 1u << 20, [](double i) { return i * 1e-7; }), 8192u);
-    EXPECT_LT(StoppedAt(5.0, 1u << 20, [](double i) { return i * 1e-7; }), 16384u);
+    EXPECT_GT(StoppedAt(5.0, 1 << 20, [](double i) { return i * 1e-7; }), 10000u);
+    EXPECT_LT(StoppedAt(5.0, 1 << 20, [](double i) { return i * 1e-7; }), 14000u);
     // The same growth that never spends the budget, and level work far past
     // it, run to their end; so does level work that one stretch slowed to
     // twice its cost (a busy sibling core), however long.
-    EXPECT_EQ(StoppedAt(5.0, 1u << 14, [](double i) { return i * 1e-9; }), 0u);
-    EXPECT_EQ(StoppedAt(5.0, 1u << 20, [](double) { return 1e-4; }), 0u);
+    EXPECT_EQ(StoppedAt(5.0, 1 << 14, [](double i) { return i * 1e-9; }), 0u);
+    EXPECT_EQ(StoppedAt(5.0, 1 << 20, [](double) { return 1e-4; }), 0u);
     EXPECT_EQ(
-        StoppedAt(1.0, 1u << 20, [](double i) { return i > 100000 && i < 300000 ? 2e-4 : 1e-4; }),
+        StoppedAt(1.0, 1 << 20, [](double i) { return i > 100000 && i < 300000 ? 2e-4 : 1e-4; }),
         0u);
     g_fakeCpu = 0.0;
     ScheduleBudget spending(1.0, FakeCpu);
-    std::uint64_t bars = 0;
-    while (!spending.HostCall(true)) {
-        g_fakeCpu += static_cast<double>(++bars) * 1e-7;
+    std::int32_t bar = 0;
+    while (!spending.HostCall(true, bar, &spending)) {
+        g_fakeCpu += static_cast<double>(++bar) * 1e-7;
     }
     EXPECT_THAT(spending.Reason(), HasSubstr("stopped after 1."));
     EXPECT_THAT(spending.Reason(), HasSubstr("as the square of the chart's length"));
@@ -609,20 +609,26 @@ TEST(ScheduleBudget, StopsOnlyWhatGrowsAndOnlyPastTheBudget)
     EXPECT_THAT(looping.Reason(), HasSubstr("no bar computed"));
 }
 
-// A stream that reads the whole history again on every call is stopped
-// past its budget, and its row says so; OBV, whose calls cost the same all along, is
+// A full run that reads its whole history again on every bar is stopped
+// past its budget, and the rows it feeds say so; OBV, whose calls cost the same all along, is
 // not stopped by the same small budget however far past it it runs.
 TEST(Check, AScheduleWhoseCostPerBarGrowsIsStoppedAndSaysWhy)
 {
     const checktest::TempFolder folder;
     std::string csv = "Close,Volume\n";
     const std::vector<CKXBar> sample = ReadBarsFile(SAMPLE_BARS).bars;
-    for (std::size_t i = 0; i < 8192; ++i) {
+    for (std::size_t i = 0; i < 4096; ++i) {
         const CKXBar& bar = sample[i % sample.size()];
         csv += std::to_string(bar.close) + "," + std::to_string(bar.volume) + "\n";
     }
     const std::string bars = folder.Write("long.csv", csv);
-    for (const char* plugin : {"faulty_rereads_history", ""}) {
+    // Under a sanitizer the faulty stream, whose bars of a record short
+    // enough to be compared whole do not count, runs its course (20 s).
+    std::vector<const char*> plugins = {""};
+    if (!kSanitized) {
+        plugins.insert(plugins.begin(), "faulty_walks_history");
+    }
+    for (const char* plugin : plugins) {
         CheckSettings settings = Settings(*plugin != 0 ? TestPlugin(plugin) : OBV_MODULE_PATH);
         settings.barsPath = bars;
         settings.bars = ReadBarsFile(bars).bars;
@@ -636,8 +642,8 @@ TEST(Check, AScheduleWhoseCostPerBarGrowsIsStoppedAndSaysWhy)
         }
         EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
         EXPECT_EQ(RowsWith(report, Verdict::NotRun), "stream");
-        EXPECT_THAT(Detail(report, "stream"), HasSubstr("stream: stopped after"));
-        EXPECT_THAT(Detail(report, "stream"), HasSubstr("grows with their number"));
+        EXPECT_THAT(Detail(report, "stream"), HasSubstr("the full run: stopped after"));
+        EXPECT_THAT(Detail(report, "stream"), HasSubstr("grows with its place in the chart"));
     }
 }
 

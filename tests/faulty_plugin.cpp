@@ -29,6 +29,7 @@
 #define FAULT_CRASHES 15
 #define FAULT_HANGS 16
 #define FAULT_STDCALL_EXPORT 17
+#define FAULT_WALKS_HISTORY 18
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT __declspec(dllexport)
@@ -147,6 +148,13 @@ FAULTY_LINKAGE FAULTY_EXPORT void FAULTY_CONVENTION Execute(CKXBaseData* base)
 #endif
 #if FAULT == FAULT_READS_PAST_LAST_BAR
         Close(&funcs, 0, -1); // the next bar's close, unguarded: past the last bar it throws
+#endif
+#if FAULT == FAULT_WALKS_HISTORY
+        // Reads every earlier close on every bar: a full run's host calls
+        // grow with the square of the chart's length.
+        for (std::int32_t back = 1; back <= i; ++back) {
+            Close(&funcs, 0, back);
+        }
 #endif
 #if FAULT == FAULT_STATIC_TOTAL
         // A running total kept in the module instead of the record.

@@ -82,7 +82,9 @@ void RecordAudit::OnEntry(const CKXTraceEntry& entry)
     if (board_ != nullptr) {
         board_->HostCall(entry.curBar, static_cast<std::int32_t>(entry.method));
     }
-    if (budget_ != nullptr && budget_->HostCall(entry.method == CKXHostMethod::BarCheckout)) {
+    if (budget_ != nullptr &&
+        budget_->HostCall(entry.method == CKXHostMethod::BarCheckout, entry.curBar, this,
+                          call_.barCount > kWholeRecordBars)) {
         throw BudgetSpent(budget_->Reason());
     }
     if (call_.injectAt >= 0 && !call_.injected && call_.computing == call_.injectAt) {

@@ -7,18 +7,7 @@
 namespace charthost {
 namespace {
 
-constexpr std::uint64_t kFirstDoubling = 64;
-// Growth, seen either way:
-// - the CPU spent by n bars computed against n/2's, and n/2's against
-//   n/4's, both above this: 2 for level work, 4 for work over the whole
-//   history (where it dominates what each bar costs anyway), and no more
-//   than 3 and then 2.3 for level work slowed twice over from a point on;
-constexpr double kSpentGrowth = 2.6;
-// - or the cost of a bar over the latest stretch of bars computed against
-//   the stretch before it and the one before that, above these: 2 and 4
-//   for work over the whole history, 1 and 1 for level work, and about 2
-//   and 2 for level work that a busy sibling core slowed for a while. This
-//   one sees growth after a level start (the full runs before a stream).
+constexpr std::int32_t kFirstPlace = 64;
 constexpr double kGrowthOverOne = 1.6;
 constexpr double kGrowthOverTwo = 3.2;
 // The least CPU a stretch measured may have taken: Windows counts a
@@ -29,14 +18,16 @@ constexpr double kLeastMeasured = 0.05;
 constexpr double kLeastMeasured = 0.005;
 #endif
 
-struct Stretch
+// The stretch of bar places `bar` lies in: 0 for 64 to 127, 1 for 128 to
+// 255, ...; -1 below 64.
+int StretchOf(std::int32_t bar)
 {
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    double cpu = 0.0; // spent from bar `from` computed to bar `to`
-
-    double PerBar() const { return cpu / static_cast<double>(to - from); }
-};
+    int k = -1;
+    for (std::int32_t from = kFirstPlace; from <= bar && from > 0; from *= 2) {
+        ++k;
+    }
+    return k;
+}
 
 std::string Grouped(std::uint64_t n)
 {
@@ -51,11 +42,11 @@ std::string Grouped(std::uint64_t n)
 
 ScheduleBudget::ScheduleBudget(double seconds, Clock clock)
     : seconds_(seconds), clock_(clock != nullptr ? clock : ThreadCpuSeconds), start_(clock_()),
-      lastCheckout_(start_.value_or(0.0))
+      lastRead_(start_.value_or(0.0)), lastCheckout_(start_.value_or(0.0))
 {
 }
 
-bool ScheduleBudget::HostCall(bool checkout)
+bool ScheduleBudget::HostCall(bool checkout, std::int32_t bar, const void* record, bool counted)
 {
     if (Stopped()) {
         return true;
@@ -63,10 +54,22 @@ bool ScheduleBudget::HostCall(bool checkout)
     ++calls_;
     if (checkout) {
         ++checkouts_;
-        const std::uint64_t doubling = kFirstDoubling << atDoubling_.size();
-        if (checkouts_ == doubling && start_) {
-            const std::optional<double> now = clock_();
-            atDoubling_.push_back(now ? *now - *start_ : 0.0);
+        current_ = counted ? StretchOf(bar) : -1;
+        if (current_ >= 0) {
+            if (record_ >= records_.size() || records_[record_].record != record) {
+                record_ = 0;
+                while (record_ < records_.size() && records_[record_].record != record) {
+                    ++record_;
+                }
+                if (record_ == records_.size()) {
+                    records_.push_back(Record{record, {}});
+                }
+            }
+            std::vector<Stretch>& stretches = records_[record_].stretches;
+            if (static_cast<std::size_t>(current_) >= stretches.size()) {
+                stretches.resize(static_cast<std::size_t>(current_) + 1);
+            }
+            ++stretches[static_cast<std::size_t>(current_)].bars;
         }
     }
     if ((checkout && checkouts_ % 256 == 0) || calls_ % 4096 == 0) {
@@ -81,6 +84,14 @@ void ScheduleBudget::Measure()
     if (!now || !start_) {
         return;
     }
+    // What was spent since the clock was last read, on the bars of the
+    // latest checkout's stretch: a schedule computes its bars in order (and
+    // the records it interleaves, at the same places).
+    if (current_ >= 0) {
+        records_[record_].stretches[static_cast<std::size_t>(current_)].cpu += *now - lastRead_;
+    }
+    lastRead_ = *now;
+    const double spent = *now - *start_;
     // Host calls that never end in a checkout make progress for the stall
     // watchdog, but compute nothing.
     if (checkouts_ != checkoutsMeasured_) {
@@ -91,50 +102,49 @@ void ScheduleBudget::Measure()
         std::snprintf(text, sizeof text,
                       "stopped after %.1f s of CPU: %s host calls and no bar computed in the "
                       "last %.1f s of it (a loop over host calls that never checks its bar out)",
-                      *now - *start_, Grouped(calls_).c_str(), *now - lastCheckout_);
+                      spent, Grouped(calls_).c_str(), *now - lastCheckout_);
         reason_ = text;
         return;
     }
-    if (*now - *start_ < seconds_ || atDoubling_.size() < 3) {
+    if (spent < seconds_ || current_ < 2) {
         return;
     }
-    // The stretches between the last doublings of the bars computed, the
-    // latest one up to now once it is a quarter done.
-    const double spent = *now - *start_;
-    const auto at = [&](std::size_t k) { return kFirstDoubling << k; };
-    std::size_t k = atDoubling_.size() - 1;
-    Stretch latest{at(k), checkouts_, spent - atDoubling_[k]};
-    if (checkouts_ < at(k) + at(k) / 4) {
-        if (k < 3) {
-            return;
-        }
-        latest = Stretch{at(k - 1), at(k), atDoubling_[k] - atDoubling_[k - 1]};
-        --k;
+    // The latest stretch once a quarter of its places has been computed in
+    // some record, else the one before it.
+    const std::vector<Stretch>& stretches = records_[record_].stretches;
+    int latest = current_;
+    const auto places = [](int k) { return static_cast<std::uint64_t>(kFirstPlace) << k; };
+    if (stretches[static_cast<std::size_t>(latest)].bars < places(latest) / 4) {
+        --latest;
     }
-    const Stretch before{at(k - 1), at(k), atDoubling_[k] - atDoubling_[k - 1]};
-    const Stretch earlier{at(k - 2), at(k - 1), atDoubling_[k - 1] - atDoubling_[k - 2]};
-    const double quarter = atDoubling_[k - 1];
-    const double half = atDoubling_[k];
-    const double whole = half + latest.cpu;
-    const bool spentGrows = latest.to == 2 * latest.from && quarter >= kLeastMeasured &&
-                            half >= kSpentGrowth * quarter && whole >= kSpentGrowth * half;
-    const bool barsCostMore = earlier.cpu >= kLeastMeasured && before.cpu >= kLeastMeasured &&
-                              latest.PerBar() >= kGrowthOverOne * before.PerBar() &&
-                              latest.PerBar() >= kGrowthOverTwo * earlier.PerBar();
-    if (!spentGrows && !barsCostMore) {
+    if (latest < 2) {
         return;
     }
-    const auto bars = [](const Stretch& s) { return Grouped(s.from) + " to " + Grouped(s.to); };
+    const Stretch& last = stretches[static_cast<std::size_t>(latest)];
+    const Stretch& before = stretches[static_cast<std::size_t>(latest - 1)];
+    const Stretch& earlier = stretches[static_cast<std::size_t>(latest - 2)];
+    if (last.bars == 0 || before.bars == 0 || earlier.bars == 0 || before.cpu < kLeastMeasured ||
+        earlier.cpu < kLeastMeasured) {
+        return;
+    }
+    const auto perBar = [](const Stretch& s) { return s.cpu / static_cast<double>(s.bars); };
+    if (perBar(last) < kGrowthOverOne * perBar(before) ||
+        perBar(last) < kGrowthOverTwo * perBar(earlier)) {
+        return;
+    }
+    const auto range = [&](int k) {
+        return Grouped(places(k)) + " to " + Grouped(places(k + 1) - 1);
+    };
     char text[640];
     std::snprintf(text, sizeof text,
                   "stopped after %.1f s of CPU and %s bars computed (a bar computed again "
-                  "counts again): the cost of a bar grows with their number, as work over the "
-                  "whole history on every bar or call does: %.3g ms a bar over bars %s, %.3g ms "
-                  "over %s, %.3g ms over %s; the schedule's time grows about as the square of "
-                  "the chart's length",
-                  spent, Grouped(checkouts_).c_str(), earlier.PerBar() * 1e3, bars(earlier).c_str(),
-                  before.PerBar() * 1e3, bars(before).c_str(), latest.PerBar() * 1e3,
-                  bars(latest).c_str());
+                  "counts again): the cost of a bar grows with its place in the chart, as "
+                  "work over the whole history on every bar or call does: %.3g ms a bar at "
+                  "bars %s, %.3g ms at %s, %.3g ms at %s; the schedule's time grows about as "
+                  "the square of the chart's length",
+                  spent, Grouped(checkouts_).c_str(), perBar(earlier) * 1e3,
+                  range(latest - 2).c_str(), perBar(before) * 1e3, range(latest - 1).c_str(),
+                  perBar(last) * 1e3, range(latest).c_str());
     reason_ = text;
 }
 

@@ -3,16 +3,17 @@
 // or on every call of a stream) takes the square of the chart's length: past
 // its budget, such a schedule is stopped, and the rows it feeds are not run,
 // with words of what grew and how fast. So is one whose host calls went on
-// for a budget's CPU without a bar computed. A module whose cost per bar stays
-// level runs to its end however long the chart, over its budget or not: a
-// long chart alone never stops a schedule.
+// for a budget's CPU without a bar computed. A module whose cost per bar
+// stays level runs to its end however long the chart, over its budget or
+// not: a long chart alone never stops a schedule.
 //
 // Judged on the thread's CPU time, which load on the machine barely moves,
-// and only on growth that holds over two doublings of the bars computed:
-// the cost of a bar over the latest stretch 1.6 times that of the stretch
-// before it and 3.2 times that of the one before that (work over the whole
-// history: 2 and 4), so that a cache or a busy sibling core that slows a
-// stretch stops nothing.
+// and on what a bar costs by its place in its record, bars 64 to 127, 128
+// to 255, ... (each record of the schedule on its own): stopped when the
+// latest such stretch costs 1.6 times a bar of the stretch before it and
+// 3.2 times one of the stretch before that (work over the whole history: 2
+// and 4; level work: 1 and 1), so that a cache or a busy sibling core that
+// slows a stretch stops nothing.
 #pragma once
 
 #include <cstdint>
@@ -35,26 +36,48 @@ public:
     // Starts counting now, on the calling thread: the schedule's.
     explicit ScheduleBudget(double seconds, Clock clock = nullptr);
 
-    // Told of each host call the schedule's audits see, and whether it is a
-    // checkout (a bar computed). True once the schedule is to stop, and from
-    // then on. Cheap: it reads the clock every 256 checkouts or 4,096 calls.
-    bool HostCall(bool checkout);
+    // Told of each host call the schedule's audits see; for a checkout (a
+    // bar computed), of the bar, the record (any value that tells the
+    // schedule's records apart), and whether its cost counts towards growth:
+    // not on a record short enough for the audit to compare it whole on
+    // every call, which is work the square of its length of check's own.
+    // True once the schedule is to stop, and from then on. Cheap: it reads
+    // the clock every 256 checkouts or 4,096 calls.
+    bool HostCall(bool checkout, std::int32_t bar = 0, const void* record = nullptr,
+                  bool counted = true);
 
     bool Stopped() const { return !reason_.empty(); }
-    // Why it stopped, in words ("stopped after 5.0 s of CPU, 12,288 bars
+    // Why it stopped, in words ("stopped after 5.0 s of CPU and 12,288 bars
     // computed: ..."); empty while it has not.
     const std::string& Reason() const { return reason_; }
 
 private:
     void Measure();
 
+    // The bars computed at places 2^(k+6) to 2^(k+7) - 1 of their records,
+    // and the CPU spent while they were.
+    struct Stretch
+    {
+        std::uint64_t bars = 0;
+        double cpu = 0.0;
+    };
+    struct Record
+    {
+        const void* record;
+        std::vector<Stretch> stretches;
+    };
+
     double seconds_;
     Clock clock_;
     std::optional<double> start_;
+    double lastRead_ = 0.0;
     std::uint64_t checkouts_ = 0;
     std::uint64_t calls_ = 0;
-    // The CPU spent when 64, 128, 256, ... bars had been computed.
-    std::vector<double> atDoubling_;
+    std::vector<Record> records_;
+    // The record and stretch of the latest checkout that counts; none
+    // (stretch -1) below bar 64 or for one that does not count.
+    std::size_t record_ = 0;
+    int current_ = -1;
     // The checkouts the clock was last read at, and the clock when they
     // were last seen to have moved.
     std::uint64_t checkoutsMeasured_ = 0;

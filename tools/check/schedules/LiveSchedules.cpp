@@ -187,12 +187,18 @@ void RunLiveCost(const ScheduleContext& c)
     };
     // Before every call: a plug-in that resets the hooks (the host-state
     // row's breach) leaves the updates uncounted, not the schedule broken.
-    const auto watch = [board = c.board](CKXBaseData& base) {
+    // The budget stops a full run before the updates whose bars cost more
+    // the later they come (the square of 66,000 bars).
+    const auto watch = [board = c.board, budget = c.budget](CKXBaseData& base) {
         CKXHostHooks& hooks = EnableHooks(base);
         if (!hooks.onCall) {
-            hooks.onCall = [board](CKXBaseData& record, CKXHostMethod method) {
+            hooks.onCall = [board, budget](CKXBaseData& record, CKXHostMethod method) {
                 if (board != nullptr) {
                     board->HostCall(record.curBar, static_cast<std::int32_t>(method));
+                }
+                if (budget != nullptr && budget->HostCall(method == CKXHostMethod::BarCheckout,
+                                                          record.curBar, &record)) {
+                    throw BudgetSpent(budget->Reason());
                 }
             };
         }
@@ -225,6 +231,8 @@ void RunLiveCost(const ScheduleContext& c)
                 }
             }
         }
+    } catch (const BudgetSpent&) {
+        return; // the schedule's result says why
     } catch (const std::exception& e) {
         c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
         return;
