@@ -593,7 +593,8 @@ TEST(ScheduleBudget, StopsOnlyWhatGrowsAndOnlyPastTheBudget)
     while (!spending.HostCall(true, bar, &spending)) {
         g_fakeCpu += static_cast<double>(++bar) * 1e-7;
     }
-    EXPECT_THAT(spending.Reason(), HasSubstr("stopped after 1."));
+    EXPECT_THAT(spending.Reason(),
+                HasSubstr("stopped past its budget (--budget 1 s of CPU) after 1."));
     EXPECT_THAT(spending.Reason(), HasSubstr("as the square of the chart's length"));
     EXPECT_TRUE(spending.HostCall(false)); // and stays stopped
     // Host calls that go on for a budget's CPU without a bar computed.
@@ -610,20 +611,23 @@ TEST(ScheduleBudget, StopsOnlyWhatGrowsAndOnlyPastTheBudget)
 }
 
 // A full run that reads its whole history again on every bar is stopped
-// past its budget, and the rows it feeds say so; OBV, whose calls cost the same all along, is
-// not stopped by the same small budget however far past it it runs.
+// past its budget, and the rows it feeds say so; OBV, whose bars cost the
+// same all along, is not stopped by the same small budget however far past
+// it it runs.
 TEST(Check, AScheduleWhoseCostPerBarGrowsIsStoppedAndSaysWhy)
 {
     const checktest::TempFolder folder;
     std::string csv = "Close,Volume\n";
     const std::vector<CKXBar> sample = ReadBarsFile(SAMPLE_BARS).bars;
-    for (std::size_t i = 0; i < 4096; ++i) {
+    // Long enough for stretches of bars that Windows's coarse thread clock
+    // measures (50 ms and more).
+    for (std::size_t i = 0; i < 8192; ++i) {
         const CKXBar& bar = sample[i % sample.size()];
         csv += std::to_string(bar.close) + "," + std::to_string(bar.volume) + "\n";
     }
     const std::string bars = folder.Write("long.csv", csv);
-    // Under a sanitizer the faulty stream, whose bars of a record short
-    // enough to be compared whole do not count, runs its course (20 s).
+    // Under a sanitizer the audit's instrumented calls take most of a bar's
+    // cost, and the faulty full runs would run their course.
     std::vector<const char*> plugins = {""};
     if (!kSanitized) {
         plugins.insert(plugins.begin(), "faulty_walks_history");
@@ -632,7 +636,7 @@ TEST(Check, AScheduleWhoseCostPerBarGrowsIsStoppedAndSaysWhy)
         CheckSettings settings = Settings(*plugin != 0 ? TestPlugin(plugin) : OBV_MODULE_PATH);
         settings.barsPath = bars;
         settings.bars = ReadBarsFile(bars).bars;
-        settings.include = "^stream$";
+        settings.include = "^recompute$";
         settings.budget = 0.02;
         const CheckReport report = CheckPlugin(settings);
         if (*plugin == 0) {
@@ -641,9 +645,10 @@ TEST(Check, AScheduleWhoseCostPerBarGrowsIsStoppedAndSaysWhy)
             continue;
         }
         EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
-        EXPECT_EQ(RowsWith(report, Verdict::NotRun), "stream");
-        EXPECT_THAT(Detail(report, "stream"), HasSubstr("the full run: stopped after"));
-        EXPECT_THAT(Detail(report, "stream"), HasSubstr("grows with its place in the chart"));
+        EXPECT_EQ(RowsWith(report, Verdict::NotRun), "recompute");
+        EXPECT_THAT(Detail(report, "recompute"),
+                    HasSubstr("stopped past its budget"));
+        EXPECT_THAT(Detail(report, "recompute"), HasSubstr("grows with its place in the chart"));
     }
 }
 

@@ -208,8 +208,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             double seconds = 0.0;
             const auto parsed = std::from_chars(text.data(), text.data() + text.size(), seconds);
             if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
-                !(seconds > 0.0) || seconds > 86400.0) {
-                throw UsageError("--budget needs a number of seconds above 0, up to 86400 (a "
+                !(seconds >= 0.01) || seconds > 86400.0) {
+                throw UsageError("--budget needs a number of seconds from 0.01 up to 86400 (a "
                                  "day), not '" +
                                  text + "'");
             }

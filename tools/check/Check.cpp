@@ -228,12 +228,25 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
                                            std::size_t held)
 {
     const unsigned parallel = settings.parallel != 0 ? settings.parallel : UsableProcessors();
+    // Once a schedule was stopped for its cost, the module's bars cost more
+    // the later they come in every schedule that computes as many: those
+    // after it get a tenth of the budget, so that a check of such a module
+    // takes seconds, not its count of schedules times the budget.
+    CheckSettings current = settings;
+    const auto lower = [&] {
+        for (const auto& [id, outcome] : done) {
+            if (StoppedForCost(outcome)) {
+                current.budget = std::max(0.01, settings.budget / 10);
+            }
+        }
+    };
+    lower();
     const auto run = [&](std::vector<ScheduleId> group, unsigned atOnce) {
         group.erase(std::remove_if(group.begin(), group.end(),
                                    [&](const ScheduleId& id) { return done.count(id) != 0; }),
                     group.end());
         for (ScheduleOutcome& outcome :
-             RunGroup(settings, ChildBatches(group, settings.bars.size()), atOnce, held)) {
+             RunGroup(current, ChildBatches(group, settings.bars.size()), atOnce, held)) {
             const ScheduleId id = outcome.id;
             done.emplace(id, std::move(outcome));
         }
@@ -267,8 +280,11 @@ std::vector<ScheduleOutcome> RunInChildren(const CheckSettings& settings,
         return group;
     };
     run(pick(false, false), parallel);
+    lower();
     run(edges(false), parallel);
+    lower();
     run(pick(false, true), 1);
+    lower();
     run(edges(true), 1);
 
     std::vector<ScheduleOutcome> outcomes;

@@ -8,8 +8,10 @@ namespace charthost {
 namespace {
 
 constexpr std::int32_t kFirstPlace = 64;
-constexpr double kGrowthOverOne = 1.6;
-constexpr double kGrowthOverTwo = 3.2;
+// How much of the growth of its place a bar's cost must show.
+constexpr double kGrowthShare = 0.6;
+// Host calls in a row without a checkout that may be a loop.
+constexpr std::uint64_t kLoopCalls = 100000;
 // The least CPU a stretch measured may have taken: Windows counts a
 // thread's time in steps of 10 to 16 ms.
 #if defined(_WIN32)
@@ -69,7 +71,9 @@ bool ScheduleBudget::HostCall(bool checkout, std::int32_t bar, const void* recor
             if (static_cast<std::size_t>(current_) >= stretches.size()) {
                 stretches.resize(static_cast<std::size_t>(current_) + 1);
             }
-            ++stretches[static_cast<std::size_t>(current_)].bars;
+            Stretch& stretch = stretches[static_cast<std::size_t>(current_)];
+            ++stretch.bars;
+            stretch.places += static_cast<double>(bar);
         }
     }
     if ((checkout && checkouts_ % 256 == 0) || calls_ % 4096 == 0) {
@@ -97,12 +101,15 @@ void ScheduleBudget::Measure()
     if (checkouts_ != checkoutsMeasured_) {
         checkoutsMeasured_ = checkouts_;
         lastCheckout_ = *now;
-    } else if (*now - lastCheckout_ >= seconds_) {
+        callsAtCheckout_ = calls_;
+    } else if (*now - lastCheckout_ >= seconds_ && calls_ - callsAtCheckout_ >= kLoopCalls) {
         char text[320];
         std::snprintf(text, sizeof text,
-                      "stopped after %.1f s of CPU: %s host calls and no bar computed in the "
-                      "last %.1f s of it (a loop over host calls that never checks its bar out)",
-                      spent, Grouped(calls_).c_str(), *now - lastCheckout_);
+                      "stopped past its budget (--budget %.3g s of CPU) after %.1f s: %s host "
+                      "calls and no bar computed in the last %.1f s (a loop over host calls "
+                      "that never checks its bar out)",
+                      seconds_, spent, Grouped(calls_ - callsAtCheckout_).c_str(),
+                      *now - lastCheckout_);
         reason_ = text;
         return;
     }
@@ -123,13 +130,17 @@ void ScheduleBudget::Measure()
     const Stretch& last = stretches[static_cast<std::size_t>(latest)];
     const Stretch& before = stretches[static_cast<std::size_t>(latest - 1)];
     const Stretch& earlier = stretches[static_cast<std::size_t>(latest - 2)];
-    if (last.bars == 0 || before.bars == 0 || earlier.bars == 0 || before.cpu < kLeastMeasured ||
-        earlier.cpu < kLeastMeasured) {
+    if (last.bars == 0 || before.bars == 0 || earlier.bars == 0 || last.cpu < kLeastMeasured ||
+        before.cpu < kLeastMeasured || earlier.cpu < kLeastMeasured) {
         return;
     }
     const auto perBar = [](const Stretch& s) { return s.cpu / static_cast<double>(s.bars); };
-    if (perBar(last) < kGrowthOverOne * perBar(before) ||
-        perBar(last) < kGrowthOverTwo * perBar(earlier)) {
+    const auto place = [](const Stretch& s) { return s.places / static_cast<double>(s.bars); };
+    const auto grew = [&](const Stretch& later, const Stretch& sooner) {
+        const double places = place(later) / place(sooner);
+        return perBar(later) >= perBar(sooner) * (1.0 + kGrowthShare * (places - 1.0));
+    };
+    if (!grew(last, before) || !grew(before, earlier) || !grew(last, earlier)) {
         return;
     }
     const auto range = [&](int k) {
@@ -137,15 +148,16 @@ void ScheduleBudget::Measure()
     };
     char text[640];
     std::snprintf(text, sizeof text,
-                  "stopped after %.1f s of CPU and %s bars computed (a bar computed again "
-                  "counts again): the cost of a bar grows with its place in the chart, as "
-                  "work over the whole history on every bar or call does: %.3g ms a bar at "
-                  "bars %s, %.3g ms at %s, %.3g ms at %s; the schedule's time grows about as "
-                  "the square of the chart's length",
-                  spent, Grouped(checkouts_).c_str(), perBar(earlier) * 1e3,
+                  "stopped past its budget (--budget %.3g s of CPU) after %.1f s and %s bars "
+                  "computed (a bar computed again counts again): the cost of a bar grows with "
+                  "its place in the chart, as work over the whole history on every bar or "
+                  "call does: %.3g ms a bar at bars %s, %.3g ms at %s, %.3g ms at %s; the "
+                  "schedule's time grows about as the square of the chart's length",
+                  seconds_, spent, Grouped(checkouts_).c_str(), perBar(earlier) * 1e3,
                   range(latest - 2).c_str(), perBar(before) * 1e3, range(latest - 1).c_str(),
                   perBar(last) * 1e3, range(latest).c_str());
     reason_ = text;
+    grew_ = true;
 }
 
 } // namespace charthost

@@ -10,10 +10,12 @@
 // Judged on the thread's CPU time, which load on the machine barely moves,
 // and on what a bar costs by its place in its record, bars 64 to 127, 128
 // to 255, ... (each record of the schedule on its own): stopped when the
-// latest such stretch costs 1.6 times a bar of the stretch before it and
-// 3.2 times one of the stretch before that (work over the whole history: 2
-// and 4; level work: 1 and 1), so that a cache or a busy sibling core that
-// slows a stretch stops nothing.
+// mean cost of a bar grew, over each of the last three such stretches taken
+// in pairs, by at least 0.6 times as much as the mean place of their bars
+// (work over the whole history grows as much as the place, level work not
+// at all), so that a cache, a busy sibling core or a vector's reallocation
+// that makes one stretch dearer stops nothing: growth must hold over all
+// three.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,8 @@ public:
                   bool counted = true);
 
     bool Stopped() const { return !reason_.empty(); }
+    // Stopped for a bar's cost that grew with its place (not for a loop).
+    bool Grew() const { return grew_; }
     // Why it stopped, in words ("stopped after 5.0 s of CPU and 12,288 bars
     // computed: ..."); empty while it has not.
     const std::string& Reason() const { return reason_; }
@@ -59,6 +63,7 @@ private:
     struct Stretch
     {
         std::uint64_t bars = 0;
+        double places = 0.0; // the sum of the bars' places
         double cpu = 0.0;
     };
     struct Record
@@ -82,7 +87,9 @@ private:
     // were last seen to have moved.
     std::uint64_t checkoutsMeasured_ = 0;
     double lastCheckout_ = 0.0;
+    std::uint64_t callsAtCheckout_ = 0; // calls_ when the checkouts last moved
     std::string reason_;
+    bool grew_ = false;
 };
 
 // What a host call throws once the budget is spent, so that a long Execute

@@ -231,8 +231,15 @@ void RunLiveCost(const ScheduleContext& c)
                 }
             }
         }
-    } catch (const BudgetSpent&) {
-        return; // the schedule's result says why
+    } catch (const BudgetSpent& e) {
+        // Grown costs of a bar by its place are what an update pays: it
+        // computes the latest bar, of a place as far on as the chart.
+        if (c.budget != nullptr && c.budget->Grew()) {
+            c.result.Breach(LiveCostRow().id,
+                            c.name + ": the full runs before the live updates were " + e.what() +
+                                ", and a live update computes the latest bar");
+        }
+        return;
     } catch (const std::exception& e) {
         c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
         return;
