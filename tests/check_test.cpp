@@ -646,8 +646,7 @@ TEST(Check, AScheduleWhoseCostPerBarGrowsIsStoppedAndSaysWhy)
         }
         EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
         EXPECT_EQ(RowsWith(report, Verdict::NotRun), "recompute");
-        EXPECT_THAT(Detail(report, "recompute"),
-                    HasSubstr("stopped past its budget"));
+        EXPECT_THAT(Detail(report, "recompute"), HasSubstr("stopped past its budget"));
         EXPECT_THAT(Detail(report, "recompute"), HasSubstr("grows with its place in the chart"));
     }
 }
