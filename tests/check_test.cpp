@@ -104,9 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Correct, CheckPasses,
 struct FaultCase
 {
     const char* plugin;
-    const char* failing; // exactly the rows that fail, in report order
-    const char* row;     // the row whose detail is checked
-    const char* detail;  // a part of that row's detail
+    const char* failing;          // exactly the rows that fail, in report order
+    const char* row;              // the row whose detail is checked
+    const char* detail;           // a part of that row's detail
+    const char* warned = nullptr; // when given, exactly the rows that warn
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c)
@@ -124,6 +125,9 @@ TEST_P(CheckCatches, TheFaultOnItsRowsAndNoOther)
     const CheckReport report = CheckPlugin(Settings(TestPlugin(c.plugin)));
     EXPECT_EQ(RowsWith(report, Verdict::Fail), c.failing) << RenderTable(report, true);
     EXPECT_THAT(Detail(report, c.row), HasSubstr(c.detail));
+    if (c.warned != nullptr) {
+        EXPECT_EQ(RowsWith(report, Verdict::Warn), c.warned);
+    }
     EXPECT_FALSE(report.Passed());
 }
 
@@ -135,6 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "read bar 1"},
         FaultCase{"faulty_skips_checkout", "checkouts", "checkouts",
                   "bar 3 was never checked out (the next checkout was bar 4)"},
+        // Reads only back: no look-ahead for the bars it never checked out.
+        FaultCase{"faulty_forgets_checkouts", "checkouts", "checkouts",
+                  "full run: Execute from bar 0 (call 1 of 1): bar 0 was never checked out"},
+        // Its plots and series come after each bar's checkout: no repaint.
+        FaultCase{"faulty_checks_out_first", "final-at-checkout", "final-at-checkout",
+                  "full run: Execute from bar 0 (call 1 of 1): bar 0: series \"/v1\" got 0 "
+                  "after the bar's checkout",
+                  ""},
         FaultCase{"faulty_static_total", "recompute forming hidden-state", "hidden-state",
                   "the module keeps state outside the record"},
         FaultCase{"faulty_moves_curbar_forward", "checkouts", "checkouts",

@@ -30,6 +30,8 @@
 #define FAULT_HANGS 16
 #define FAULT_STDCALL_EXPORT 17
 #define FAULT_WALKS_HISTORY 18
+#define FAULT_CHECKS_OUT_FIRST 19
+#define FAULT_FORGETS_CHECKOUTS 20
 
 #if defined(_WIN32)
 #define FAULTY_EXPORT __declspec(dllexport)
@@ -156,6 +158,9 @@ FAULTY_LINKAGE FAULTY_EXPORT void FAULTY_CONVENTION Execute(CKXBaseData* base)
             Close(&funcs, 0, back);
         }
 #endif
+#if FAULT == FAULT_CHECKS_OUT_FIRST
+        funcs.BarCheckout(); // "claims the bar" before computing it
+#endif
 #if FAULT == FAULT_STATIC_TOTAL
         // A running total kept in the module instead of the record.
         static double total = 0.0;
@@ -191,6 +196,7 @@ FAULTY_LINKAGE FAULTY_EXPORT void FAULTY_CONVENTION Execute(CKXBaseData* base)
             funcs.BarCheckout();
         } catch (...) {
         }
+#elif FAULT == FAULT_CHECKS_OUT_FIRST || FAULT == FAULT_FORGETS_CHECKOUTS
 #else
         funcs.BarCheckout();
 #endif

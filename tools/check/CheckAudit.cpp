@@ -3,6 +3,7 @@
 #include "host/SysFuncs.h"
 #include "tools/check/CheckRegistry.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace charthost {
@@ -112,11 +113,14 @@ void RecordAudit::OnEntry(const CKXTraceEntry& entry)
     if (entry.method == CKXHostMethod::BarCheckout) {
         call_.checkedOut.push_back(entry.curBar);
         call_.computing = entry.curBar + 1;
-    } else if (entry.method == CKXHostMethod::PlotNumeric && entry.curBar < call_.computing &&
-               entry.curBar >= 0) {
+        call_.reached = -1;
+        return;
+    }
+    if (call_.Repaints(entry)) {
         repainted_.emplace(entry.plotName, entry.curBar);
         call_.repaintedNow.emplace(entry.plotName, entry.curBar);
     }
+    call_.reached = std::max(call_.reached, entry.curBar);
 }
 
 void RecordAudit::OnExit(const CKXTraceEntry& entry)
@@ -140,6 +144,7 @@ bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t f
     call_.from = from;
     call_.barCount = static_cast<std::int32_t>(PrimaryBarCount(base_));
     call_.computing = from;
+    call_.reached = -1;
     call_.checkedOut.clear();
     call_.repaintedNow.clear();
     call_.lastCallBreach.clear();

@@ -70,8 +70,12 @@ struct AuditedCall
     ScheduleResult& result;
     std::int32_t from = 0;                // the curBar the host called Execute with
     std::int32_t barCount = 0;            // the bars the record held when the call began
-    std::int32_t computing = 0;           // the bar being computed: one after the last checkout
+    std::int32_t computing = 0;           // the next bar to check out: one after the last checkout
     std::vector<std::int32_t> checkedOut; // this call's checkouts, in order
+    // The highest curBar of the host calls since the last checkout (or
+    // since the call began), checkouts aside: the host sees the bar being
+    // computed only as the curBar of its calls, as the plug-in set it.
+    std::int32_t reached = -1;
     // Plots onto an already checked-out bar in this call, by plot and bar.
     std::set<std::pair<std::string, std::int32_t>> repaintedNow;
     std::int32_t injectAt = -1; // the bar at which the host throws; -1: never
@@ -109,6 +113,17 @@ struct AuditedCall
     // record's audit ends, which writes it in.
     std::string Prefix() const;
     std::string callsMarker; // stands for the count until then
+    // Whether `entry`, a host call now entering, plots onto a bar this call
+    // checked out while the plug-in computes a later one: a repaint. A plot
+    // onto the bar checked out last, with no call since at a later bar, is
+    // that bar written after its checkout (final-at-checkout's), whatever
+    // the order the plug-in meant.
+    bool Repaints(const CKXTraceEntry& entry) const
+    {
+        return entry.method == CKXHostMethod::PlotNumeric && entry.curBar >= 0 &&
+               entry.curBar < computing && (entry.curBar + 1 < computing || reached > entry.curBar);
+    }
+
     // Reports under `row`, prefixed; keeps the first breach (warning) of each row.
     void Breach(const char* row, const std::string& detail) const;
     void Warn(const char* row, const std::string& detail) const;

@@ -290,7 +290,7 @@ public:
     {
         See(call, entry.maxBarsBack, entry.barsBackExceeded, [&] {
             return "when " + std::string(HostMethodName(entry.method)) + " was called for bar " +
-                   std::to_string(call.computing);
+                   std::to_string(entry.curBar);
         });
     }
 
@@ -329,9 +329,9 @@ class RepaintsWatcher : public CallWatcher
 public:
     void HostCall(AuditedCall& call, const CKXTraceEntry& entry) override
     {
-        if (entry.method == CKXHostMethod::PlotNumeric && entry.curBar < call.computing &&
-            entry.curBar >= 0) {
-            call.Warn(RepaintsRow().id, "while bar " + std::to_string(call.computing) +
+        if (call.Repaints(entry)) {
+            call.Warn(RepaintsRow().id, "while bar " +
+                                            std::to_string(std::max(call.computing, call.reached)) +
                                             " was computed, PlotNumeric \"" + entry.plotName +
                                             "\" plotted onto bar " + std::to_string(entry.curBar) +
                                             ", which was already checked out");

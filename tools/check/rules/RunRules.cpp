@@ -22,7 +22,9 @@ public:
         if (end.returned || end.leftByInjected || call.injected) {
             return; // an injected exception is the host-exceptions row's
         }
-        std::string what = "Execute threw while bar " + std::to_string(call.computing) +
+        // curBar as the exception left it: the shifted calls set it back as
+        // they unwind, so it holds the bar the plug-in was computing.
+        std::string what = "Execute threw while bar " + std::to_string(call.base.curBar) +
                            " was computed: " + end.failure;
         if (!call.lastCallBreach.empty()) {
             what += " (the host call that failed broke the rule " + call.lastCallBreach + ")";
@@ -135,28 +137,41 @@ std::string OfSource(const CKXTraceEntry& entry)
 }
 
 // A host call that reads a later bar than the one being computed. A read
-// past the last bar is a breach at once; one within the bars is held until
-// the next checkout, which says whether the plug-in read ahead or only
-// skipped a checkout (a checkout of that later bar).
+// past the last bar is a breach at once. One within the bars is held until
+// the plug-in's next checkout or plot, whose curBar says which bar it was
+// computing: an earlier bar than the one read (it read ahead), or that bar
+// or a later one (it had moved on, perhaps without checking a bar out, which
+// the checkouts row reports). A call that ends with a read unresolved is
+// judged by the ahead@k runs alone.
 class LookAheadWatcher : public CallWatcher
 {
 public:
-    void Begin(const AuditedCall&) override { pending_.clear(); }
+    void Begin(const AuditedCall& call) override
+    {
+        pending_.clear();
+        current_ = call.from;
+    }
 
     void HostCall(AuditedCall& call, const CKXTraceEntry& entry) override
     {
-        if (entry.method == CKXHostMethod::BarCheckout) {
-            if (!pending_.empty() && entry.curBar == pendingBar_) {
-                Flush(call);
+        const bool checkout = entry.method == CKXHostMethod::BarCheckout;
+        if (checkout || entry.method == CKXHostMethod::PlotNumeric) {
+            // The bar this call is made for.
+            if (!pending_.empty() && entry.curBar < pendingBar_) {
+                call.Breach(LookAheadRow().id, "while bar " + std::to_string(entry.curBar) +
+                                                   " was computed, " + pending_);
+            }
+            if (!pending_.empty() || checkout) {
+                current_ = std::max(current_, checkout ? entry.curBar + 1 : entry.curBar);
             }
             pending_.clear();
+            if (checkout) {
+                return;
+            }
+        }
+        if (entry.curBar <= current_) {
             return;
         }
-        if (entry.curBar <= call.computing) {
-            return;
-        }
-        const std::string computing =
-            "while bar " + std::to_string(call.computing) + " was computed, ";
         const std::string what = entry.method == CKXHostMethod::PlotNumeric
                                      ? "PlotNumeric \"" + entry.plotName + "\" plotted onto bar " +
                                            std::to_string(entry.curBar) + ", a later bar"
@@ -164,29 +179,21 @@ public:
                                            std::to_string(entry.curBar) + OfSource(entry);
         if (entry.curBar >= call.barCount) {
             // Nothing can explain a bar the host does not hold.
-            call.Breach(LookAheadRow().id, computing + what + ", past the last bar (" +
+            call.Breach(LookAheadRow().id, "while bar " + std::to_string(current_) +
+                                               " was computed, " + what + ", past the last bar (" +
                                                std::to_string(call.barCount - 1) +
                                                "): the host refused it with an exception");
             call.lastCallBreach = "no look-ahead: " + what + ", past the last bar";
         } else if (pending_.empty()) {
-            pending_.push_back(computing + what);
-            pendingBar_ = call.computing;
+            pending_ = what;
+            pendingBar_ = entry.curBar;
         }
     }
-
-    void End(AuditedCall& call, const ExecuteEnd&) override { Flush(call); }
 
 private:
-    void Flush(const AuditedCall& call)
-    {
-        for (const std::string& read : pending_) {
-            call.Breach(LookAheadRow().id, read);
-        }
-        pending_.clear();
-    }
-
-    std::vector<std::string> pending_;
-    std::int32_t pendingBar_ = 0;
+    std::string pending_;         // the first read past the bar being computed, unresolved
+    std::int32_t pendingBar_ = 0; // the bar it read
+    std::int32_t current_ = 0;    // the bar being computed, as checkouts and plots showed it
 };
 
 // Fails with what the audit saw read ahead; else compares each ahead@k run,
