@@ -228,8 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "the new handler changed"},
         FaultCase{"faulty_sets_environment", "process-state", "process-state",
                   "the environment variable OBV_FAST_MATH was set"},
-        FaultCase{"faulty_changes_folder_on_load", "process-state", "process-state",
-                  "full run: loading the module (its initialisers) changed the working folder"},
+        FaultCase{
+            "faulty_changes_folder_on_load", "process-state", "process-state",
+            "full run: loading the module (its initialisers): the working folder changed from "},
         // Catches the one type a read past the chart throws, and carries on.
         FaultCase{
             "faulty_catches_out_of_range", "host-exceptions", "host-exceptions",
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"faulty_formats_cout", "process-state", "process-state",
                   "the formatting of std::cout changed"},
         FaultCase{"faulty_handles_sigint", "process-state", "process-state",
-                  "full run: its Execute calls changed a signal handler"},
+                  "full run: its Execute calls: the handler of "},
         // Charts at the edges: each fault shows on one chart only, which the row names.
         // Sanitizer builds turn the signal into an exit: the place is the same.
         FaultCase{"faulty_crashes_on_nan", "runs", "runs", "full run on NaN closes: "},
@@ -335,7 +336,7 @@ TEST(Check, AFileLeftOpenIsSeenWhereDescriptorsCanBeListed)
 #else
     EXPECT_EQ(RowsWith(report, Verdict::Fail), "process-state") << RenderTable(report, true);
     EXPECT_THAT(Detail(report, "process-state"),
-                HasSubstr("full run: its Execute calls left a descriptor open: "));
+                HasSubstr("full run: its Execute calls: descriptor 3 was left open on "));
 #endif
 }
 

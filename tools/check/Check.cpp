@@ -571,24 +571,28 @@ int RunCheckChild(const ChildRequest& request)
     // it can (a module that changes the locale on every call would need a
     // child per schedule, a third of a second each under Wine).
     const std::optional<std::vector<std::uint64_t>> threads = ThreadIds();
-    const std::string loadedState = ProcessStateText(true);
-    std::string unloadedState = ProcessStateText(false);
+    const ProcessSnapshot firstState = TakeProcessSnapshot();
+    // Where the environment's entries lie while none lies in the module's
+    // memory: after an unload, its texts are read only where they still do.
+    std::optional<std::vector<const void*>> safeEnvironment = EnvironmentAddresses();
+    ProcessSnapshot beforeLoad = firstState;
     const RestorableProcessState restorable;
     for (std::size_t unit = 0; unit < request.schedules.size(); ++unit) {
         board.BeginSchedule(static_cast<std::int32_t>(unit));
         const ChildSchedule& schedule = request.schedules[unit];
         const void* code = nullptr;
         {
-            // What the process holds before the module loads, after (its
-            // initialisers, DllMain) and after the schedule.
-            const ProcessSnapshot beforeLoad = TakeProcessSnapshot();
+            // What the process holds before the module loads (beforeLoad),
+            // after (its initialisers, DllMain) and after the schedule.
             const ScheduleClock clock;
             CPluginModule module(request.plugin);
             CPluginModule::ExecuteFunction execute = module.Execute();
             const ProcessSnapshot afterLoad = TakeProcessSnapshot();
+            const std::optional<std::vector<std::uint64_t>> loadedThreads = ThreadIds();
             const std::string name = schedule.id.Name();
             ScheduleResult result;
             result.schedule = name;
+            ProcessSnapshot afterCalls;
             int status = 0;
             if (execute == nullptr) {
                 result.loaded = false;
@@ -597,12 +601,25 @@ int RunCheckChild(const ChildRequest& request)
                 status = kChildNotLoaded;
             } else {
                 code = reinterpret_cast<const void*>(execute);
+                // Loading's changes first: the calls' would hide them.
+                ScheduleResult loading;
+                const std::string loadingWhen = name + ": loading the module (its initialisers)";
+                CompareProcessSnapshots(beforeLoad, afterLoad, loadingWhen, loading, false);
+                ThreadsLeft(threads, loadedThreads, loadingWhen, loading);
                 result = RunSchedule(schedule.id, execute, bars, sources, request.seed,
                                      request.budget, &board);
-                CompareProcessSnapshots(beforeLoad, afterLoad,
-                                        name + ": loading the module (its initialisers)", result);
-                CompareProcessSnapshots(afterLoad, TakeProcessSnapshot(),
-                                        name + ": its Execute calls", result);
+                for (const Finding& found : loading.findings) {
+                    std::vector<Finding>& findings = result.findings;
+                    findings.erase(
+                        std::remove_if(findings.begin(), findings.end(),
+                                       [&](const Finding& f) { return f.row == found.row; }),
+                        findings.end());
+                    findings.insert(findings.begin(), found);
+                }
+                const std::string callsWhen = name + ": its Execute calls";
+                afterCalls = TakeProcessSnapshot();
+                CompareProcessSnapshots(afterLoad, afterCalls, callsWhen, result);
+                ThreadsLeft(loadedThreads, ThreadIds(), callsWhen, result);
             }
             clock.Stop(result);
             std::string error;
@@ -619,20 +636,27 @@ int RunCheckChild(const ChildRequest& request)
                 ThreadIds() != threads) {
                 return status;
             }
-            if (ProcessStateText(true) != loadedState) {
-                if (!restorable.Restore() || ProcessStateText(true) != loadedState) {
+            // The module and its own dependencies are loaded yet.
+            if (!SnapshotChange(firstState, afterCalls, false).empty()) {
+                if (!restorable.Restore() ||
+                    !SnapshotChange(firstState, TakeProcessSnapshot(), false).empty()) {
                     return status;
                 }
-                // The environment set back lies elsewhere: what unloading
-                // may change is compared from here.
-                unloadedState = ProcessStateText(false);
+                // The environment set back lies elsewhere, none of it in
+                // the module (Restore made sure).
+                safeEnvironment = EnvironmentAddresses();
             }
         }
         // Unloaded: its code gone, and nothing changed by its unloading (a
-        // destructor may have started a thread, or changed an item).
+        // destructor may have started a thread, or changed an item), the
+        // environment's entries first, by where they lie.
         if (InLoadedLibrary(code) || ThreadIds() != threads ||
-            ProcessStateText(false) != unloadedState) {
+            EnvironmentAddresses() != safeEnvironment) {
             return 0; // the parent runs the rest in another child
+        }
+        beforeLoad = TakeProcessSnapshot();
+        if (!SnapshotChange(firstState, beforeLoad, true).empty()) {
+            return 0;
         }
     }
     return 0;

@@ -62,6 +62,7 @@ struct SignalHandler
     // empty on Windows, whose C run-time names none.
     std::optional<std::string> name;
     const void* handler = nullptr; // SIG_DFL and SIG_IGN as their values
+    int flags = 0;                 // how it runs (sigaction's flags); 0 on Windows
 };
 
 // The handler of every signal a process can catch: all of them on POSIX
@@ -97,11 +98,44 @@ private:
     std::unique_ptr<const Kept> kept_;
 };
 
+// One item of the process's state as the system reports it, in words: two
+// readings differ where the item changed. Items are matched by name.
+struct ProcessItem
+{
+    // How a change of the item is worded.
+    enum class Kind {
+        Setting, // always there: changed from one value to another
+        Entry,   // a named entry that may be set or removed (an environment variable)
+        Held,    // something the process holds, which may be left or let go (a child process)
+    };
+    std::string name; // "the resource limit Max open files"
+    std::string value;
+    Kind kind = Kind::Setting;
+    std::string hint = {}; // why the host minds, for the words of a change: " (std::set_terminate)"
+};
+
+// What the system itself keeps for this process and the calling thread and
+// reports back, beyond the items above: on Linux what /proc reports of the
+// process and the thread (its status but for the counters that move with
+// the process's own work, resource limits, scheduling, names, timers, child
+// processes, namespaces, root, personality and the like), the prctl
+// settings, interval timers, the signal stack and the I/O priority; on
+// Windows the error modes, DLL folder, priorities and affinity, shutdown
+// order, standard handles, console code pages and modes, the unhandled
+// exception filter and the timer resolution. Read on the thread that calls
+// Execute. Windows sets the exception filter and puts it back to read it,
+// so call it where no other thread sets one.
+std::vector<ProcessItem> SystemProcessItems();
+
+// The libraries this process has loaded, by path, sorted.
+std::vector<std::string> LoadedLibraries();
+
 // One open descriptor of this process.
 struct OpenDescriptor
 {
     std::string number; // as the system lists it: "3"
     std::string target; // what it leads to ("/tmp/x", "pipe:[123]"); empty when unreadable
+    std::string flags;  // its status and descriptor flags as the system reports them; may be empty
 };
 
 // The descriptors this process has open, in the system's order, without the

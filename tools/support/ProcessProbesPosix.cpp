@@ -3,11 +3,19 @@
 #include <algorithm>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <iterator>
+#include <link.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 #include <utility>
@@ -101,8 +109,18 @@ std::vector<SignalHandler> SignalHandlers()
         const void* handler = (action.sa_flags & SA_SIGINFO) != 0
                                   ? reinterpret_cast<void*>(action.sa_sigaction)
                                   : reinterpret_cast<void*>(action.sa_handler);
-        const char* name = strsignal(sig);
-        handlers.push_back(SignalHandler{sig, std::string(name ? name : "?"), handler});
+        // strsignal looks each name up in the messages' catalogue.
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> all(NSIG);
+            for (int n = 1; n < NSIG; ++n) {
+                const char* name = strsignal(n);
+                all[static_cast<std::size_t>(n)] = name != nullptr ? name : "?";
+            }
+            return all;
+        }();
+        // SA_RESTORER is the C library's own, added to every handler it sets.
+        handlers.push_back(SignalHandler{sig, names[static_cast<std::size_t>(sig)], handler,
+                                         static_cast<int>(action.sa_flags & ~0x04000000)});
     }
     return handlers;
 }
@@ -170,8 +188,15 @@ std::vector<OpenDescriptor> OpenDescriptors()
             char target[512] = {};
             const std::string link = std::string("/proc/self/fd/") + entry->d_name;
             const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-            open.push_back(OpenDescriptor{entry->d_name, length > 0 ? std::string(target, length)
-                                                                    : std::string()});
+            // O_NONBLOCK or O_APPEND set on a descriptor of the host's, and
+            // close-on-exec: the host's later writes and children see them.
+            const int status = fcntl(std::atoi(entry->d_name), F_GETFL);
+            const int descriptor = fcntl(std::atoi(entry->d_name), F_GETFD);
+            char flags[64];
+            std::snprintf(flags, sizeof flags, "status flags 0%o, descriptor flags %d", status,
+                          descriptor);
+            open.push_back(OpenDescriptor{
+                entry->d_name, length > 0 ? std::string(target, length) : std::string(), flags});
         }
         closedir(folder);
     }
@@ -214,6 +239,315 @@ std::optional<std::vector<std::uint64_t>> ThreadIds()
     closedir(tasks);
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+namespace {
+
+// A small file of /proc whole, or none when it cannot be read: `path`
+// from the folder `at` (a descriptor of /proc/self or /proc/thread-self,
+// which spares the walk through the link on each file).
+std::optional<std::string> ProcFile(int at, const char* path)
+{
+    const int fd = openat(at, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The status fields that move with the process's own work: memory
+// counters (the memory row's), the scheduler's counts, the state of the
+// thread reading it, the table of descriptors' size (which only grows), and
+// the threads (compared by their ids) and the queued signals' count.
+bool MovesByItself(const std::string& field)
+{
+    static const char* const moving[] = {"State",
+                                         "Threads",
+                                         "SigQ",
+                                         "FDSize",
+                                         "TracerPid",
+                                         "PPid",
+                                         "VmPeak",
+                                         "VmSize",
+                                         "VmLck",
+                                         "VmPin",
+                                         "VmHWM",
+                                         "VmRSS",
+                                         "RssAnon",
+                                         "RssFile",
+                                         "RssShmem",
+                                         "VmData",
+                                         "VmStk",
+                                         "VmExe",
+                                         "VmLib",
+                                         "VmPTE",
+                                         "VmSwap",
+                                         "HugetlbPages",
+                                         "voluntary_ctxt_switches",
+                                         "nonvoluntary_ctxt_switches",
+                                         "CoreDumping"};
+    return std::find_if(std::begin(moving), std::end(moving),
+                        [&](const char* m) { return field == m; }) != std::end(moving);
+}
+
+// A status line's set of signals (hexadecimal, signal n at bit n - 1)
+// without those the C library keeps for its threads below SIGRTMIN, which
+// it sets up itself as threads come and go.
+std::string WithoutLibrarySignals(const std::string& hex)
+{
+    char* end = nullptr;
+    unsigned long long set = std::strtoull(hex.c_str(), &end, 16);
+    if (end == hex.c_str() || hex.size() > 16) {
+        return hex;
+    }
+    for (int sig = 32; sig < SIGRTMIN && sig <= 64; ++sig) {
+        set &= ~(1ull << (sig - 1));
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llx", static_cast<int>(hex.size()), set);
+    return text;
+}
+
+void Add(std::vector<ProcessItem>& items, std::string name, std::string value,
+         ProcessItem::Kind kind = ProcessItem::Kind::Setting)
+{
+    items.push_back(ProcessItem{std::move(name), std::move(value), kind});
+}
+
+std::string Number(long long value)
+{
+    return std::to_string(value);
+}
+
+// Where the link `path` in the folder `at` leads; "?" when unreadable.
+std::string ProcLink(int at, const char* path)
+{
+    char target[512];
+    const ssize_t length = readlinkat(at, path, target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
+}
+
+// An open folder of /proc, closed with it.
+struct ProcFolder
+{
+    explicit ProcFolder(const char* path) : fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~ProcFolder()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    ProcFolder(const ProcFolder&) = delete;
+    ProcFolder& operator=(const ProcFolder&) = delete;
+    const int fd;
+};
+
+// The lines of `text`.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<ProcessItem> SystemProcessItems()
+{
+    std::vector<ProcessItem> items;
+    const ProcFolder self("/proc/self");
+    const ProcFolder thread("/proc/thread-self");
+    // The calling thread's status holds the process's too (its ids,
+    // capabilities, umask, signal dispositions, seccomp, no_new_privs) and
+    // the thread's own (blocked signals, CPUs allowed).
+    if (const auto status = ProcFile(thread.fd, "status")) {
+        for (const std::string& line : Lines(*status)) {
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos || MovesByItself(line.substr(0, colon))) {
+                continue;
+            }
+            std::size_t value = line.find_first_not_of(" \t", colon + 1);
+            value = value == std::string::npos ? line.size() : value;
+            std::string field = line.substr(value);
+            if (line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd", 0) == 0) {
+                field = WithoutLibrarySignals(field);
+            }
+            Add(items, "the process status field " + line.substr(0, colon), field);
+        }
+    }
+    if (const auto limits = ProcFile(self.fd, "limits")) {
+        for (const std::string& line : Lines(*limits)) {
+            // "Max open files            1024                 1048576              files"
+            const std::size_t gap = line.find("  ");
+            if (gap == std::string::npos || line.rfind("Limit", 0) == 0) {
+                continue;
+            }
+            const std::size_t value = line.find_first_not_of(' ', gap);
+            Add(items, "the resource limit " + line.substr(0, gap),
+                value == std::string::npos ? std::string() : line.substr(value));
+        }
+    }
+    // Scheduling, from the thread's stat: priority, nice, real-time priority
+    // and policy (fields 18, 19, 40 and 41, after the name in parentheses).
+    if (const auto stat = ProcFile(thread.fd, "stat")) {
+        const std::size_t name = stat->rfind(')');
+        std::vector<std::string> fields;
+        std::size_t at = name == std::string::npos ? stat->size() : name + 2;
+        while (at < stat->size()) {
+            const std::size_t end = std::min(stat->find(' ', at), stat->size());
+            fields.push_back(stat->substr(at, end - at));
+            at = end + 1;
+        }
+        const auto field = [&](std::size_t n) {
+            return n - 3 < fields.size() ? fields[n - 3] : "";
+        };
+        Add(items, "the calling thread's scheduling (priority, nice, real-time priority, policy)",
+            field(18) + ", " + field(19) + ", " + field(40) + ", " + field(41));
+    }
+    const struct
+    {
+        int at;
+        const char* path;
+        const char* name;
+    } files[] = {
+        {self.fd, "comm", "the process's name"},
+        {thread.fd, "comm", "the calling thread's name"},
+        {self.fd, "timers", "the process's POSIX timers"},
+        {self.fd, "personality", "the process's personality"},
+        {self.fd, "oom_score_adj", "the process's out-of-memory score adjustment"},
+        {self.fd, "coredump_filter", "the process's core dump filter"},
+        {self.fd, "cgroup", "the process's control groups"},
+        {self.fd, "attr/current", "the process's security label"},
+    };
+    for (const auto& file : files) {
+        if (const auto text = ProcFile(file.at, file.path)) {
+            Add(items, file.name, *text);
+        }
+    }
+    Add(items, "the process's root folder", ProcLink(self.fd, "root"));
+    // Every namespace the kernel has: a module that unshares one (a user
+    // namespace needs no privilege) moves the whole process.
+    static const std::vector<std::string> spaces = [] {
+        std::vector<std::string> names;
+        if (DIR* folder = opendir("/proc/self/ns")) {
+            while (const dirent* entry = readdir(folder)) {
+                if (entry->d_name[0] != '.') {
+                    names.push_back(entry->d_name);
+                }
+            }
+            closedir(folder);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    for (const std::string& space : spaces) {
+        Add(items, "the " + space + " namespace", ProcLink(self.fd, ("ns/" + space).c_str()));
+    }
+    // Child processes, also ended ones not yet waited for: each thread's.
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        std::vector<std::string> children;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            const std::string path = std::string("task/") + entry->d_name + "/children";
+            if (const auto text = ProcFile(self.fd, path.c_str())) {
+                std::size_t at = 0;
+                while (at < text->size()) {
+                    const std::size_t end = std::min(text->find(' ', at), text->size());
+                    if (end > at) {
+                        children.push_back(text->substr(at, end - at));
+                    }
+                    at = end + 1;
+                }
+            }
+        }
+        closedir(tasks);
+        std::sort(children.begin(), children.end());
+        for (const std::string& child : children) {
+            Add(items, "child process " + child, "running or not waited for",
+                ProcessItem::Kind::Held);
+        }
+    }
+    // prctl's settings of the process and the calling thread.
+    const int settings[][2] = {
+        {PR_GET_DUMPABLE, 0},     {PR_GET_PDEATHSIG, 1},  {PR_GET_CHILD_SUBREAPER, 1},
+        {PR_GET_KEEPCAPS, 0},     {PR_GET_TIMERSLACK, 0}, {PR_GET_SECUREBITS, 0},
+        {PR_GET_THP_DISABLE, 0},  {PR_GET_TSC, 1},        {PR_MCE_KILL_GET, 0},
+        {PR_GET_NO_NEW_PRIVS, 0},
+    };
+    const char* const settingNames[] = {"dumpable",
+                                        "parent-death signal",
+                                        "child subreaper",
+                                        "keep capabilities",
+                                        "timer slack (the calling thread's)",
+                                        "secure bits",
+                                        "transparent huge pages disabled",
+                                        "time stamp counter",
+                                        "machine-check kill policy",
+                                        "no new privileges"};
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        int out = 0;
+        const long got = settings[i][1] != 0 ? prctl(settings[i][0], &out, 0, 0, 0)
+                                             : prctl(settings[i][0], 0, 0, 0, 0);
+        const long value = settings[i][1] != 0 ? out : got;
+        Add(items, std::string("the prctl setting ") + settingNames[i],
+            got < 0 ? "unreadable" : Number(value));
+    }
+    // Interval timers: whether armed and their interval, never the time
+    // left, which runs down by itself.
+    const int timers[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};
+    const char* const timerNames[] = {"real (alarm)", "virtual", "profiling"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        itimerval timer{};
+        getitimer(timers[i], &timer);
+        const bool armed = timer.it_value.tv_sec != 0 || timer.it_value.tv_usec != 0;
+        Add(items, std::string("the ") + timerNames[i] + " interval timer",
+            std::string(armed ? "armed" : "not armed") + ", interval " +
+                Number(timer.it_interval.tv_sec) + " s " + Number(timer.it_interval.tv_usec) +
+                " us");
+    }
+    stack_t alternate{};
+    sigaltstack(nullptr, &alternate);
+    char words[96];
+    std::snprintf(words, sizeof words, "at %p, %zu bytes, flags %d", alternate.ss_sp,
+                  static_cast<std::size_t>(alternate.ss_size), alternate.ss_flags);
+    Add(items, "the calling thread's signal stack (sigaltstack)", words);
+#if defined(SYS_ioprio_get)
+    Add(items, "the I/O priority", Number(syscall(SYS_ioprio_get, 1 /* a process */, 0)));
+#endif
+    Add(items, "the process group and session", Number(getpgrp()) + ", " + Number(getsid(0)));
+    return items;
+}
+
+std::vector<std::string> LoadedLibraries()
+{
+    std::vector<std::string> libraries;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &libraries);
+    std::sort(libraries.begin(), libraries.end());
+    return libraries;
 }
 
 bool InLoadedLibrary(const void* address)

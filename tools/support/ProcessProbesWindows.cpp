@@ -1,8 +1,12 @@
 #include "tools/support/ProcessProbes.h"
 
+#include "tools/support/Utf8Paths.h"
+
 #include <algorithm>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -55,10 +59,13 @@ std::optional<SignalMask> BlockedSignals()
 std::vector<SignalHandler> SignalHandlers()
 {
     std::vector<SignalHandler> handlers;
-    for (const int sig : {SIGINT, SIGILL, SIGFPE, SIGSEGV, SIGTERM, SIGBREAK, SIGABRT}) {
+    const std::pair<int, const char*> signals[] = {
+        {SIGINT, "SIGINT"},   {SIGILL, "SIGILL"},     {SIGFPE, "SIGFPE"},  {SIGSEGV, "SIGSEGV"},
+        {SIGTERM, "SIGTERM"}, {SIGBREAK, "SIGBREAK"}, {SIGABRT, "SIGABRT"}};
+    for (const auto& [sig, name] : signals) {
         const auto handler = std::signal(sig, SIG_DFL);
         std::signal(sig, handler);
-        handlers.push_back(SignalHandler{sig, std::nullopt, reinterpret_cast<void*>(handler)});
+        handlers.push_back(SignalHandler{sig, std::string(name), reinterpret_cast<void*>(handler)});
     }
     return handlers;
 }
@@ -231,6 +238,96 @@ std::optional<std::vector<std::uint64_t>> ThreadIds()
         std::sort(ids->begin(), ids->end());
     }
     return ids;
+}
+
+namespace {
+
+std::string Hex(unsigned long long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", value);
+    return text;
+}
+
+void Add(std::vector<ProcessItem>& items, std::string name, std::string value)
+{
+    items.push_back(ProcessItem{std::move(name), std::move(value)});
+}
+
+} // namespace
+
+std::vector<ProcessItem> SystemProcessItems()
+{
+    std::vector<ProcessItem> items;
+    const HANDLE process = GetCurrentProcess();
+    const HANDLE thread = GetCurrentThread();
+    Add(items, "the process's error mode (SetErrorMode)", Hex(GetErrorMode()));
+    Add(items, "the calling thread's error mode (SetThreadErrorMode)", Hex(GetThreadErrorMode()));
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetDllDirectoryW(MAX_PATH, folder);
+    Add(items, "the DLL search folder (SetDllDirectory)",
+        length == 0 ? std::string("none") : Utf8FromWide(std::wstring(folder, length)));
+    Add(items, "the process's priority class", Hex(GetPriorityClass(process)));
+    Add(items, "the calling thread's priority", std::to_string(GetThreadPriority(thread)));
+    BOOL boost = FALSE;
+    GetProcessPriorityBoost(process, &boost);
+    Add(items, "the process's priority boost disabled", std::to_string(boost));
+    GetThreadPriorityBoost(thread, &boost);
+    Add(items, "the calling thread's priority boost disabled", std::to_string(boost));
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    GetProcessAffinityMask(process, &processMask, &systemMask);
+    Add(items, "the process's processor affinity", Hex(processMask));
+    DWORD level = 0;
+    DWORD flags = 0;
+    GetProcessShutdownParameters(&level, &flags);
+    Add(items, "the process's shutdown order", Hex(level) + ", flags " + Hex(flags));
+    const std::pair<DWORD, const char*> standard[] = {
+        {STD_INPUT_HANDLE, "input"}, {STD_OUTPUT_HANDLE, "output"}, {STD_ERROR_HANDLE, "error"}};
+    for (const auto& [which, name] : standard) {
+        const HANDLE handle = GetStdHandle(which);
+        DWORD mode = 0;
+        const bool console = GetConsoleMode(handle, &mode) != 0;
+        Add(items, std::string("the standard ") + name + " handle",
+            Hex(reinterpret_cast<std::uintptr_t>(handle)) +
+                (console ? ", console mode " + Hex(mode) : std::string()));
+    }
+    Add(items, "the console's input code page", std::to_string(GetConsoleCP()));
+    Add(items, "the console's output code page", std::to_string(GetConsoleOutputCP()));
+    // No call reads the filter without setting it: set and put back at once.
+    const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(nullptr);
+    SetUnhandledExceptionFilter(filter);
+    Add(items, "the unhandled exception filter (SetUnhandledExceptionFilter)",
+        Hex(reinterpret_cast<std::uintptr_t>(filter)));
+    // timeBeginPeriod raises the system timer's resolution for the process.
+    using QueryResolution = LONG(WINAPI*)(PULONG, PULONG, PULONG);
+    static const auto query = reinterpret_cast<QueryResolution>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryTimerResolution")));
+    ULONG coarsest = 0;
+    ULONG finest = 0;
+    ULONG current = 0;
+    if (query != nullptr && query(&coarsest, &finest, &current) == 0) {
+        Add(items, "the timer resolution (timeBeginPeriod)", std::to_string(current) + " x 100 ns");
+    }
+    return items;
+}
+
+std::vector<std::string> LoadedLibraries()
+{
+    std::vector<std::string> libraries;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return libraries;
+    }
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more != FALSE;
+         more = Module32NextW(snapshot, &entry)) {
+        libraries.push_back(Utf8FromWide(entry.szExePath));
+    }
+    CloseHandle(snapshot);
+    std::sort(libraries.begin(), libraries.end());
+    return libraries;
 }
 
 bool InLoadedLibrary(const void* address)

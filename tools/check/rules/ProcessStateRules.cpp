@@ -1,10 +1,12 @@
 // Process state: a module runs inside the host's process, and what C++ code
 // in it can change for the whole process it changes for the host. The
-// cheap items (the floating-point control state, the C and C++ locales, the
-// terminate and new handlers, the environment) are compared around every
-// call; those that need a system call (the working folder, the signal
-// handlers, the open descriptors) before the module loads, after it loads
-// (its initialisers, DllMain) and after each schedule.
+// cheap items (the floating-point control state, the C, C++ and thread
+// locales, the terminate and new handlers, the standard streams, the
+// environment, the thread's signal mask) are compared around every call;
+// every item the process can read of itself (those, the C run-time's, the
+// working folder, signal handlers, descriptors, what the system keeps for
+// the process, the libraries loaded) before the module loads, after it
+// loads (its initialisers, DllMain) and after each schedule.
 #include "tools/check/rules/Rules.h"
 
 #include "tools/support/BuildTarget.h"
@@ -12,13 +14,27 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <locale>
 #include <new>
+#include <thread>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#include <windows.h>
+#endif
 
 namespace charthost {
 namespace {
@@ -79,52 +95,119 @@ std::vector<std::string> Environment()
     return entries;
 }
 
-// The first variable that differs between two sorted environments, named.
-std::string EnvironmentChange(const std::vector<std::string>& was,
-                              const std::vector<std::string>& now)
+// An environment entry's name: to its first '=' but one that begins it
+// (Windows keeps its drives' folders as "=C:=C:\\...").
+std::string EntryName(const std::string& entry)
 {
-    const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-    std::size_t i = 0;
-    while (i < was.size() && i < now.size() && was[i] == now[i]) {
-        ++i;
-    }
-    if (i < now.size() && (i >= was.size() || name(now[i]) != name(was[i]) ||
-                           std::find(was.begin(), was.end(), now[i]) == was.end())) {
-        const bool existed = std::any_of(
-            was.begin(), was.end(), [&](const std::string& e) { return name(e) == name(now[i]); });
-        return "the environment variable " + name(now[i]) + (existed ? " changed" : " was set");
-    }
-    return i < was.size() ? "the environment variable " + name(was[i]) + " was removed"
-                          : "the environment changed";
+    return entry.substr(0, entry.find('=', 1));
 }
 
-// A standard stream's formatting, which every later write of the host's
-// through it would take on.
+std::string Pointer(const void* address)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", address);
+    return text;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Every variable of an EnvironmentText as an item of its own.
+void AddEnvironment(std::vector<ProcessItem>& items, const std::string& text)
+{
+    for (const std::string& entry : EnvironmentEntries(text)) {
+        const std::string name = EntryName(entry);
+        items.push_back(ProcessItem{"the environment variable " + name,
+                                    Quoted(entry.substr(std::min(name.size() + 1, entry.size()))),
+                                    ProcessItem::Kind::Entry});
+    }
+}
+
+// A standard stream as the host's later writes through it would find it:
+// its formatting, error state, exception mask, tie and buffer.
 struct StreamFormat
 {
     std::ios_base::fmtflags flags{};
     std::streamsize precision = 0;
     std::streamsize width = 0;
+    long fill = 0;
+    std::ios_base::iostate state{};
+    std::ios_base::iostate exceptions{};
+    const void* tie = nullptr;
+    const void* buffer = nullptr;
     std::locale locale;
 
-    static StreamFormat Of(const std::ios_base& stream)
+    template <typename Char> static StreamFormat Of(const std::basic_ios<Char>& stream)
     {
-        return StreamFormat{stream.flags(), stream.precision(), stream.width(), stream.getloc()};
+        return StreamFormat{
+            stream.flags(),   stream.precision(),  stream.width(), static_cast<long>(stream.fill()),
+            stream.rdstate(), stream.exceptions(), stream.tie(),   stream.rdbuf(),
+            stream.getloc()};
     }
     bool operator==(const StreamFormat& o) const
     {
-        return flags == o.flags && precision == o.precision && width == o.width &&
-               locale == o.locale;
+        return flags == o.flags && precision == o.precision && width == o.width && fill == o.fill &&
+               state == o.state && exceptions == o.exceptions && tie == o.tie &&
+               buffer == o.buffer && locale == o.locale;
     }
     std::string Words() const
     {
-        char text[96];
-        std::snprintf(text, sizeof text, "flags 0x%lx, precision %ld, width %ld, locale \"%s\"",
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "flags 0x%lx, precision %ld, width %ld, fill %ld, state %d, exceptions %d, "
+                      "tie %p, buffer %p, locale \"%s\"",
                       static_cast<unsigned long>(flags), static_cast<long>(precision),
-                      static_cast<long>(width), locale.name().c_str());
+                      static_cast<long>(width), fill, static_cast<int>(state),
+                      static_cast<int>(exceptions), tie, buffer, locale.name().c_str());
         return text;
     }
 };
+
+constexpr int kStreams = 8;
+const char* const kStreamNames[kStreams] = {"std::cout",  "std::cerr",  "std::clog",  "std::cin",
+                                            "std::wcout", "std::wcerr", "std::wclog", "std::wcin"};
+
+StreamFormat StreamNow(int i)
+{
+    switch (i) {
+    case 0:
+        return StreamFormat::Of(std::cout);
+    case 1:
+        return StreamFormat::Of(std::cerr);
+    case 2:
+        return StreamFormat::Of(std::clog);
+    case 3:
+        return StreamFormat::Of(std::cin);
+    case 4:
+        return StreamFormat::Of(std::wcout);
+    case 5:
+        return StreamFormat::Of(std::wcerr);
+    case 6:
+        return StreamFormat::Of(std::wclog);
+    default:
+        return StreamFormat::Of(std::wcin);
+    }
+}
+
+// Whether the C++ streams are still synchronised with C's stdio: asking
+// for synchronisation changes nothing where they are, and says so.
+bool SyncedWithStdio()
+{
+    return std::ios_base::sync_with_stdio(true);
+}
+
+// The calling thread's own locale, where a thread may have one (POSIX's
+// uselocale; Windows' per-thread locale mode).
+const void* ThreadLocale()
+{
+#if defined(_WIN32)
+    return reinterpret_cast<const void*>(static_cast<std::intptr_t>(_configthreadlocale(0)));
+#else
+    return uselocale(static_cast<locale_t>(nullptr));
+#endif
+}
 
 // The calling thread's blocked signals in words; empty where the system has
 // no signal mask.
@@ -146,10 +229,12 @@ std::string SignalWords(const std::optional<SignalMask>& mask)
 struct CheapState
 {
     FpControl fp;
-    StreamFormat streams[3]; // std::cout, std::cerr, std::clog
+    StreamFormat streams[kStreams];
+    bool synced = true;
     std::optional<SignalMask> signalMask;
     std::string cLocale;
     std::locale cppLocale;
+    const void* threadLocale = nullptr;
     std::terminate_handler terminate = nullptr;
     std::new_handler newHandler = nullptr;
     std::string environment;                // as EnvironmentText, in the system's order
@@ -161,13 +246,15 @@ struct CheapState
         const char* c = std::setlocale(LC_ALL, nullptr);
         cLocale.assign(c != nullptr ? c : "");
         cppLocale = std::locale();
+        threadLocale = ThreadLocale();
         terminate = std::get_terminate();
         newHandler = std::get_new_handler();
         EnvironmentText(environment);
         environmentAt = EnvironmentAddresses().value_or(std::vector<const void*>{});
-        streams[0] = StreamFormat::Of(std::cout);
-        streams[1] = StreamFormat::Of(std::cerr);
-        streams[2] = StreamFormat::Of(std::clog);
+        for (int i = 0; i < kStreams; ++i) {
+            streams[i] = StreamNow(i);
+        }
+        synced = SyncedWithStdio();
         signalMask = BlockedSignals();
     }
 
@@ -179,61 +266,120 @@ struct CheapState
     bool Holds(bool all) const
     {
         const char* c = std::setlocale(LC_ALL, nullptr);
-        return FpControl::Now() == fp && cLocale == (c != nullptr ? c : "") &&
-               std::locale() == cppLocale && std::get_terminate() == terminate &&
-               std::get_new_handler() == newHandler && StreamFormat::Of(std::cout) == streams[0] &&
-               StreamFormat::Of(std::cerr) == streams[1] &&
-               StreamFormat::Of(std::clog) == streams[2] &&
-               (!all || BlockedSignals() == signalMask) &&
+        if (!(FpControl::Now() == fp) || cLocale != (c != nullptr ? c : "") ||
+            !(std::locale() == cppLocale) || ThreadLocale() != threadLocale ||
+            std::get_terminate() != terminate || std::get_new_handler() != newHandler ||
+            SyncedWithStdio() != synced) {
+            return false;
+        }
+        for (int i = 0; i < kStreams; ++i) {
+            if (!(StreamNow(i) == streams[i])) {
+                return false;
+            }
+        }
+        return (!all || BlockedSignals() == signalMask) &&
                ((!all && EnvironmentAddressesAre(environmentAt)) || EnvironmentIs(environment));
     }
 
-    // What changed from `was`, in words; empty when nothing did.
-    std::string Change(const CheapState& was) const
+    // Every item, in words, the environment by where its entries lie
+    // unless `environmentTexts`.
+    void AddItems(std::vector<ProcessItem>& items, bool environmentTexts) const
     {
-        if (!(fp == was.fp)) {
-            return "the floating-point control state changed from " + was.fp.Words() + " to " +
-                   fp.Words() + " (restore it before returning)";
+        using Kind = ProcessItem::Kind;
+        items.push_back({"the floating-point control state", fp.Words(), Kind::Setting,
+                         " (restore it before returning)"});
+        items.push_back({"the C locale", Quoted(cLocale), Kind::Setting,
+                         " (setlocale changes every thread's number formatting)"});
+        items.push_back({"the C++ global locale", Quoted(cppLocale.name()), Kind::Setting,
+                         " (std::locale::global)"});
+        items.push_back({"the calling thread's locale", Pointer(threadLocale), Kind::Setting,
+                         " (uselocale, _configthreadlocale: set it back before returning)"});
+        items.push_back({"the terminate handler", Pointer(reinterpret_cast<const void*>(terminate)),
+                         Kind::Setting, " (std::set_terminate)"});
+        items.push_back({"the new handler", Pointer(reinterpret_cast<const void*>(newHandler)),
+                         Kind::Setting, " (std::set_new_handler)"});
+        for (int i = 0; i < kStreams; ++i) {
+            items.push_back({std::string("the formatting of ") + kStreamNames[i],
+                             streams[i].Words(), Kind::Setting,
+                             " (format into a stream of your own)"});
         }
-        if (cLocale != was.cLocale) {
-            return "the C locale changed from \"" + was.cLocale + "\" to \"" + cLocale +
-                   "\" (setlocale changes every thread's number formatting)";
+        items.push_back({"the C++ streams' synchronisation with stdio",
+                         synced ? "synchronised" : "not synchronised", Kind::Setting,
+                         " (std::ios_base::sync_with_stdio)"});
+        if (signalMask) {
+            items.push_back({"the calling thread's blocked signals", SignalWords(signalMask),
+                             Kind::Setting, " (the host's thread no longer sees them)"});
         }
-        if (!(cppLocale == was.cppLocale)) {
-            return "the C++ global locale changed from \"" + was.cppLocale.name() + "\" to \"" +
-                   cppLocale.name() + "\" (std::locale::global)";
-        }
-        if (terminate != was.terminate) {
-            return "the terminate handler changed (std::set_terminate)";
-        }
-        if (newHandler != was.newHandler) {
-            return "the new handler changed (std::set_new_handler)";
-        }
-        if (environment != was.environment) {
-            std::vector<std::string> sortedWas = EnvironmentEntries(was.environment);
-            std::vector<std::string> sortedNow = EnvironmentEntries(environment);
-            std::sort(sortedWas.begin(), sortedWas.end());
-            std::sort(sortedNow.begin(), sortedNow.end());
-            if (sortedNow != sortedWas) {
-                return EnvironmentChange(sortedWas, sortedNow);
+        if (environmentTexts || environmentAt.empty()) {
+            AddEnvironment(items, environment);
+        } else {
+            std::string where;
+            for (const void* entry : environmentAt) {
+                where += Pointer(entry) + " ";
             }
+            items.push_back({"where the environment's entries lie", where});
         }
-        const char* const names[3] = {"std::cout", "std::cerr", "std::clog"};
-        for (int i = 0; i < 3; ++i) {
-            if (!(streams[i] == was.streams[i])) {
-                return std::string("the formatting of ") + names[i] + " changed from " +
-                       was.streams[i].Words() + " to " + streams[i].Words() +
-                       " (format into a stream of your own)";
-            }
-        }
-        if (signalMask != was.signalMask) {
-            return "the calling thread's blocked signals changed from " +
-                   SignalWords(was.signalMask) + " to " + SignalWords(signalMask) +
-                   " (the host's thread no longer sees them)";
-        }
-        return {};
     }
 };
+
+// The first item that changed from `before` to `after`, matched by name, in
+// words; empty when none did.
+std::string ItemChange(const std::vector<ProcessItem>& before,
+                       const std::vector<ProcessItem>& after)
+{
+    // Two readings list their items in the same order but where an entry
+    // came or went: the same place is tried first.
+    const auto find = [](const std::vector<ProcessItem>& items, std::size_t place,
+                         const std::string& name) {
+        if (place < items.size() && items[place].name == name) {
+            return items.begin() + static_cast<std::ptrdiff_t>(place);
+        }
+        return std::find_if(items.begin(), items.end(),
+                            [&](const ProcessItem& item) { return item.name == name; });
+    };
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const ProcessItem& now = after[i];
+        const auto was = find(before, i, now.name);
+        if (was == before.end()) {
+            switch (now.kind) {
+            case ProcessItem::Kind::Entry:
+                return now.name + " was set, to " + now.value + now.hint;
+            case ProcessItem::Kind::Held:
+                return now.name + " was left " + now.value + now.hint;
+            case ProcessItem::Kind::Setting:
+                return now.name + " appeared, as " + now.value + now.hint;
+            }
+        }
+        if (was->value != now.value) {
+            return now.name + " changed from " + was->value + " to " + now.value + now.hint;
+        }
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const ProcessItem& was = before[i];
+        if (find(after, i, was.name) == after.end()) {
+            switch (was.kind) {
+            case ProcessItem::Kind::Entry:
+                return was.name + " was removed (it was " + was.value + ")" + was.hint;
+            case ProcessItem::Kind::Held:
+                return was.name + ", which the host held (" + was.value + "), was let go" +
+                       was.hint;
+            case ProcessItem::Kind::Setting:
+                return was.name + " is gone (it was " + was.value + ")" + was.hint;
+            }
+        }
+    }
+    return {};
+}
+
+// What a change of the cheap state is, in words; empty when nothing did.
+std::string CheapChange(const CheapState& was, const CheapState& now)
+{
+    std::vector<ProcessItem> before;
+    std::vector<ProcessItem> after;
+    was.AddItems(before, true);
+    now.AddItems(after, true);
+    return ItemChange(before, after);
+}
 
 // The state the last audited call left the process in, shared by the
 // watchers of every record: a schedule's calls on its records alternate,
@@ -285,7 +431,7 @@ public:
             return;
         }
         known.spare.Take();
-        const std::string change = known.spare.Change(known.state);
+        const std::string change = CheapChange(known.state, known.spare);
         std::swap(known.state, known.spare);
         if (!change.empty()) {
             call.Breach(ProcessStateRow().id, change);
@@ -293,101 +439,219 @@ public:
     }
 };
 
+// What the C library keeps for each standard stream of stdio: which
+// descriptor it writes, its error and end-of-file flags, its orientation,
+// how it buffers and what it holds unwritten.
+void AddStdio(std::vector<ProcessItem>& items)
+{
+    const std::pair<const char*, std::FILE*> files[] = {
+        {"stdin", stdin}, {"stdout", stdout}, {"stderr", stderr}};
+    for (const auto& [name, file] : files) {
+        char text[160];
+#if defined(__GLIBC__)
+        const std::size_t size = __fbufsize(file);
+        std::snprintf(text, sizeof text,
+                      "at %p, descriptor %d, error %d, end of file %d, orientation %d, %s, "
+                      "%zu bytes unwritten",
+                      static_cast<const void*>(file), fileno(file), std::ferror(file) != 0,
+                      std::feof(file) != 0, std::fwide(file, 0),
+                      size == 0      ? "no buffer yet"
+                      : size == 1    ? "unbuffered"
+                      : __flbf(file) ? "line buffered"
+                                     : "fully buffered",
+                      __fpending(file));
+#elif defined(_WIN32) && !defined(_UCRT)
+        std::snprintf(text, sizeof text,
+                      "at %p, descriptor %d, error %d, end of file %d, flags 0x%x, buffer of "
+                      "%d bytes, %d bytes unwritten",
+                      static_cast<const void*>(file), _fileno(file), std::ferror(file) != 0,
+                      std::feof(file) != 0, static_cast<unsigned>(file->_flag), file->_bufsiz,
+                      (file->_flag & 0x2) != 0 && file->_base != nullptr
+                          ? static_cast<int>(file->_ptr - file->_base)
+                          : 0);
+#else
+        std::snprintf(text, sizeof text, "at %p, descriptor %d, error %d, end of file %d",
+                      static_cast<const void*>(file), fileno(file), std::ferror(file) != 0,
+                      std::feof(file) != 0);
+#endif
+        items.push_back({std::string("the C library's ") + name, text, ProcessItem::Kind::Setting,
+                         " (the host's own writes through it go elsewhere or are lost)"});
+    }
+#if defined(_WIN32)
+    items.push_back({"the C run-time's default file mode (_fmode)", std::to_string(_fmode)});
+    for (int fd = 0; fd < 3; ++fd) {
+        const int was = _setmode(fd, _O_BINARY);
+        if (was != -1) {
+            _setmode(fd, was);
+        }
+        items.push_back({"the text or binary mode of descriptor " + std::to_string(fd),
+                         std::to_string(was), ProcessItem::Kind::Setting,
+                         " (_setmode: the host's output then translates line ends otherwise)"});
+    }
+    // Whether malloc calls the new handler: the run-time exports its query
+    // under a C++ name of its own compiler's.
+    using QueryNewMode = int(__cdecl*)();
+    static const auto queryNewMode = reinterpret_cast<QueryNewMode>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "?_query_new_mode@@YAHXZ")));
+    if (queryNewMode != nullptr) {
+        items.push_back(
+            {"the C run-time's new mode (_set_new_mode)", std::to_string(queryNewMode())});
+    }
+    items.push_back({"the C run-time's error mode (_set_error_mode)",
+                     std::to_string(_set_error_mode(_REPORT_ERRMODE))});
+    items.push_back({"the C run-time's exponent digits (_set_output_format)",
+                     std::to_string(_get_output_format())});
+    const _purecall_handler purecall = _set_purecall_handler(nullptr);
+    _set_purecall_handler(purecall);
+    items.push_back(
+        {"the C run-time's pure call handler", Pointer(reinterpret_cast<const void*>(purecall))});
+    const _invalid_parameter_handler invalid = _set_invalid_parameter_handler(nullptr);
+    _set_invalid_parameter_handler(invalid);
+    items.push_back({"the C run-time's invalid parameter handler",
+                     Pointer(reinterpret_cast<const void*>(invalid))});
+#endif
+}
+
+// The C library's generator (rand) as check seeded it: seeded again after
+// each reading, which takes one number, so that a module that draws from
+// it or seeds it (in an initialiser too) shows on the next.
+void AddGenerator(std::vector<ProcessItem>& items)
+{
+    constexpr unsigned kSeed = 20261226u;
+    static const int first = [] {
+        std::srand(kSeed);
+        const int drawn = std::rand();
+        std::srand(kSeed);
+        return drawn;
+    }();
+    const int drawn = std::rand();
+    std::srand(kSeed);
+    items.push_back({"the C library's generator (rand)",
+                     drawn == first ? "where check seeded it" : "drawn from or seeded again",
+                     ProcessItem::Kind::Setting,
+                     " (the host's own numbers from rand change: keep a generator of your own, "
+                     "as std::mt19937)"});
+}
+
 } // namespace
 
-ProcessSnapshot TakeProcessSnapshot()
+namespace {
+const std::string kLibrary = "the library ";
+} // namespace
+
+ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
 {
     ProcessSnapshot s;
+    s.items.reserve(320);
+    CheapState cheap;
+    cheap.Take();
+    cheap.AddItems(s.items, environmentTexts);
     std::error_code error;
-    s.workingFolder = std::filesystem::current_path(error).u8string();
+    s.items.push_back({"the working folder", std::filesystem::current_path(error).u8string(),
+                       ProcessItem::Kind::Setting,
+                       " (the host's relative paths now mean other files)"});
     for (const SignalHandler& handler : SignalHandlers()) {
-        char text[128];
-        if (handler.name) {
-            std::snprintf(text, sizeof text, "%s (signal %d): handler %p", handler.name->c_str(),
-                          handler.number, handler.handler);
-        } else {
-            std::snprintf(text, sizeof text, "signal %d: handler %p", handler.number,
-                          handler.handler);
-        }
-        s.signalHandlers.push_back(text);
+        char text[64];
+        std::snprintf(text, sizeof text, "%p, flags 0x%x", handler.handler,
+                      static_cast<unsigned>(handler.flags));
+        s.items.push_back(
+            {"the handler of " +
+                 (handler.name ? *handler.name + " (signal " + std::to_string(handler.number) + ")"
+                               : "signal " + std::to_string(handler.number)),
+             text, ProcessItem::Kind::Setting, " (the host's own handling of the signal is gone)"});
     }
     // None on Windows, whose open handles are not counted: under Wine the
     // count moves by itself.
     for (const OpenDescriptor& open : OpenDescriptors()) {
-        s.descriptors.push_back(open.number + " -> " +
-                                (open.target.empty() ? std::string("?") : open.target));
+        s.items.push_back({"descriptor " + open.number,
+                           "open on " + (open.target.empty() ? std::string("?") : open.target) +
+                               (open.flags.empty() ? "" : " (" + open.flags + ")"),
+                           ProcessItem::Kind::Held, " (close every file the module opens)"});
     }
-    std::sort(s.descriptors.begin(), s.descriptors.end());
+    AddStdio(s.items);
+    AddGenerator(s.items);
+    for (ProcessItem& item : SystemProcessItems()) {
+        s.items.push_back(std::move(item));
+    }
+    for (const std::string& library : LoadedLibraries()) {
+        s.items.push_back({kLibrary + library, "loaded", ProcessItem::Kind::Held,
+                           " (free every library the module loads)"});
+    }
     return s;
 }
 
-void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapshot& after,
-                             const std::string& when, ScheduleResult& result)
+std::string SnapshotChange(const ProcessSnapshot& before, const ProcessSnapshot& after,
+                           bool libraries)
 {
-    const char* row = ProcessStateRow().id;
-    if (after.workingFolder != before.workingFolder) {
-        result.Breach(row, when + " changed the working folder from " + before.workingFolder +
-                               " to " + after.workingFolder +
-                               " (the host's relative paths now mean other files)");
+    if (libraries) {
+        return ItemChange(before.items, after.items);
+    }
+    const auto without = [](const std::vector<ProcessItem>& items) {
+        std::vector<ProcessItem> kept;
+        for (const ProcessItem& item : items) {
+            if (item.name.rfind(kLibrary, 0) != 0) {
+                kept.push_back(item);
+            }
+        }
+        return kept;
+    };
+    return ItemChange(without(before.items), without(after.items));
+}
+
+void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapshot& after,
+                             const std::string& when, ScheduleResult& result, bool libraries)
+{
+    const std::string change = SnapshotChange(before, after, libraries);
+    if (!change.empty()) {
+        result.Breach(ProcessStateRow().id, when + ": " + change);
+    }
+}
+
+void ThreadsLeft(const std::optional<std::vector<std::uint64_t>>& was,
+                 const std::optional<std::vector<std::uint64_t>>& now, const std::string& when,
+                 ScheduleResult& result)
+{
+    if (!was || !now) {
         return;
     }
-    for (std::size_t i = 0; i < before.signalHandlers.size() && i < after.signalHandlers.size();
-         ++i) {
-        if (before.signalHandlers[i] != after.signalHandlers[i]) {
-            result.Breach(
-                row, when + " changed a signal handler: " + after.signalHandlers[i] + ", was " +
-                         before.signalHandlers[i].substr(before.signalHandlers[i].find("handler")));
+    const auto started = [&](const std::vector<std::uint64_t>& ids) {
+        std::vector<std::uint64_t> left;
+        std::set_difference(ids.begin(), ids.end(), was->begin(), was->end(),
+                            std::back_inserter(left));
+        return left;
+    };
+    std::vector<std::uint64_t> left = started(*now);
+    // Polled, not timed: the verdict is whether they end at all.
+    for (int wait = 0; !left.empty() && wait < 100; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::optional<std::vector<std::uint64_t>> then = ThreadIds();
+        if (!then) {
             return;
         }
+        std::vector<std::uint64_t> still;
+        for (const std::uint64_t id : started(*then)) {
+            if (std::find(left.begin(), left.end(), id) != left.end()) {
+                still.push_back(id);
+            }
+        }
+        left = still;
     }
-    for (const std::string& open : after.descriptors) {
-        if (std::find(before.descriptors.begin(), before.descriptors.end(), open) ==
-            before.descriptors.end()) {
-            result.Breach(row, when + " left a descriptor open: " + open +
-                                   " (close every file the module opens)");
-            return;
-        }
+    if (!left.empty()) {
+        result.Breach(ProcessStateRow().id,
+                      when + ": " + std::to_string(left.size()) +
+                          (left.size() == 1 ? " thread it started still runs"
+                                            : " threads it started still run") +
+                          " (thread " + std::to_string(left.front()) +
+                          "): end and join every thread before returning, as its code goes "
+                          "with the module");
     }
 }
 
 std::string ProcessStateText(bool environmentTexts)
 {
-    const std::optional<std::vector<const void*>> addresses = EnvironmentAddresses();
-    const bool texts = environmentTexts || !addresses;
     std::string text;
-    const auto add = [&](const std::string& item) { text += item + "\n"; };
-    const char* c = std::setlocale(LC_ALL, nullptr);
-    add(FpControl::Now().Words());
-    add(c != nullptr ? c : "");
-    add(std::locale().name());
-    char pointers[64];
-    std::snprintf(pointers, sizeof pointers, "%p %p",
-                  reinterpret_cast<const void*>(std::get_terminate()),
-                  reinterpret_cast<const void*>(std::get_new_handler()));
-    add(pointers);
-    add(SignalWords(BlockedSignals()));
-    for (const std::ios_base* stream :
-         {static_cast<std::ios_base*>(&std::cout), static_cast<std::ios_base*>(&std::cerr),
-          static_cast<std::ios_base*>(&std::clog)}) {
-        add(StreamFormat::Of(*stream).Words());
-    }
-    if (texts) {
-        for (const std::string& entry : Environment()) {
-            add(entry);
-        }
-    } else {
-        for (const void* entry : *addresses) {
-            std::snprintf(pointers, sizeof pointers, "%p", entry);
-            add(pointers);
-        }
-    }
-    const ProcessSnapshot snapshot = TakeProcessSnapshot();
-    add(snapshot.workingFolder);
-    for (const auto* list : {&snapshot.signalHandlers, &snapshot.descriptors}) {
-        for (const std::string& item : *list) {
-            add(item);
-        }
-        add("");
+    for (const ProcessItem& item : TakeProcessSnapshot(environmentTexts).items) {
+        text += item.name + "\t" + item.value + "\n";
     }
     return text;
 }
@@ -399,40 +663,59 @@ struct RestorableProcessState::Kept
     std::locale cppLocale; // the global one, as made
     std::terminate_handler terminate = std::get_terminate();
     std::new_handler newHandler = std::get_new_handler();
-    // The streams' formatting, set back field by field (copyfmt and imbue
-    // would call the callbacks a module registered); what they write
-    // through and their locales are only compared.
-    struct Stream
+    // The streams' formatting and state, set back field by field (copyfmt
+    // and imbue would call the callbacks a module registered); what they
+    // write through, what they are tied to and their locales are only
+    // compared.
+    template <typename Char> struct Stream
     {
-        std::ostream* stream;
+        std::basic_ios<Char>* stream;
         std::ios_base::fmtflags flags;
         std::streamsize precision;
         std::streamsize width;
-        char fill;
-        std::streambuf* buffer;
-        std::ostream* tie;
+        Char fill;
+        std::ios_base::iostate state;
+        std::ios_base::iostate exceptions;
+        std::basic_streambuf<Char>* buffer;
+        std::basic_ostream<Char>* tie;
         std::locale locale;
         std::locale bufferLocale;
+
+        static Stream Keep(std::basic_ios<Char>& s)
+        {
+            return Stream{&s,       s.flags(),   s.precision(),      s.width(),
+                          s.fill(), s.rdstate(), s.exceptions(),     s.rdbuf(),
+                          s.tie(),  s.getloc(),  s.rdbuf()->getloc()};
+        }
+        bool Restorable() const
+        {
+            // Another buffer, tie or locale may be the module's own, in its
+            // memory, and dropping a locale would run its facets' destructors.
+            return stream->rdbuf() == buffer && stream->tie() == tie &&
+                   stream->getloc() == locale && stream->rdbuf()->getloc() == bufferLocale;
+        }
+        void Restore() const
+        {
+            stream->flags(flags);
+            stream->precision(precision);
+            stream->width(width);
+            stream->fill(fill);
+            stream->exceptions(std::ios_base::goodbit); // clear() throws through a mask
+            stream->clear(state);
+            stream->exceptions(exceptions);
+        }
     };
-    static Stream Keep(std::ostream& s)
-    {
-        return Stream{&s,        s.flags(), s.precision(), s.width(),          s.fill(),
-                      s.rdbuf(), s.tie(),   s.getloc(),    s.rdbuf()->getloc()};
-    }
-    Stream streams[3] = {Keep(std::cout), Keep(std::cerr), Keep(std::clog)};
+    Stream<char> streams[4] = {Stream<char>::Keep(std::cout), Stream<char>::Keep(std::cerr),
+                               Stream<char>::Keep(std::clog), Stream<char>::Keep(std::cin)};
+    Stream<wchar_t> wideStreams[4] = {
+        Stream<wchar_t>::Keep(std::wcout), Stream<wchar_t>::Keep(std::wcerr),
+        Stream<wchar_t>::Keep(std::wclog), Stream<wchar_t>::Keep(std::wcin)};
     std::filesystem::path folder;
     std::vector<std::string> environment = Environment();
     KeptSignals signals;
 };
 
 namespace {
-
-// An environment entry's name: to its first '=' but one that begins it
-// (Windows keeps its drives' folders as "=C:=C:\\...").
-std::string EntryName(const std::string& entry)
-{
-    return entry.substr(0, entry.find('=', 1));
-}
 
 // Sets the environment back to `was` (sorted), where it differs now.
 void RestoreEnvironment(const std::vector<std::string>& was)
@@ -482,12 +765,8 @@ RestorableProcessState::~RestorableProcessState() = default;
 bool RestorableProcessState::Restore() const
 {
     const Kept& k = *kept_;
-    for (const Kept::Stream& kept : k.streams) {
-        // Another buffer, tie or locale may be the module's own, in its
-        // memory, and dropping a locale would run its facets' destructors.
-        const std::ostream& now = *kept.stream;
-        if (now.rdbuf() != kept.buffer || now.tie() != kept.tie || !(now.getloc() == kept.locale) ||
-            !(now.rdbuf()->getloc() == kept.bufferLocale)) {
+    for (int i = 0; i < 4; ++i) {
+        if (!k.streams[i].Restorable() || !k.wideStreams[i].Restorable()) {
             return false;
         }
     }
@@ -510,11 +789,9 @@ bool RestorableProcessState::Restore() const
     }
     std::set_terminate(k.terminate);
     std::set_new_handler(k.newHandler);
-    for (const Kept::Stream& kept : k.streams) {
-        kept.stream->flags(kept.flags);
-        kept.stream->precision(kept.precision);
-        kept.stream->width(kept.width);
-        kept.stream->fill(kept.fill);
+    for (int i = 0; i < 4; ++i) {
+        k.streams[i].Restore();
+        k.wideStreams[i].Restore();
     }
     std::error_code error;
     if (!k.folder.empty()) {

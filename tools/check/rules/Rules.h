@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tools/check/CheckRegistry.h"
+#include "tools/support/ProcessProbes.h"
 
 #include <cstdint>
 #include <memory>
@@ -148,25 +149,43 @@ void JudgeLiveMemory(const std::string& schedule, const LiveMemoryMeasure& measu
 // for the whole process, and so for the host.
 const CheckRow& ProcessStateRow();
 
-// The items that need a system call, kept before the module loads, after it
-// loads and after each schedule.
+// Every item of the process's state that check compares, as the process
+// reports it: what is compared around every call, the C and C++ run-times'
+// process-wide state (stdio's streams, the generator), the working folder,
+// the signal handlers, the open descriptors, what the system keeps for the
+// process (SystemProcessItems) and the libraries loaded. Taken before the
+// module loads, after it loads and after each schedule, on the thread that
+// calls Execute. Taking one draws a number from rand and seeds it again.
 struct ProcessSnapshot
 {
-    std::string workingFolder;
-    std::vector<std::string> signalHandlers; // "SIGINT: handler 0x...", one per signal
-    std::vector<std::string> descriptors;    // open descriptors; empty where not counted
+    std::vector<ProcessItem> items;
 };
-ProcessSnapshot TakeProcessSnapshot();
-// Reports what changed between two snapshots, `when` ("loading the module",
-// "the schedule"), under the process-state row.
+// With `environmentTexts` false, the environment's entries count by where
+// their texts lie, never read: after a module's unload, a putenv of its own
+// string points into memory that is gone.
+ProcessSnapshot TakeProcessSnapshot(bool environmentTexts = true);
+// Reports the first item that changed between two snapshots, prefixed with
+// `when` ("loading the module (its initialisers)"), under the process-state
+// row; the libraries loaded only when `libraries` (loading the module loads
+// it and its own dependencies).
 void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapshot& after,
-                             const std::string& when, ScheduleResult& result);
-// Every item the process-state row compares, around calls and at the
-// snapshots, read now and written as one text: two texts differ when any
-// item does. With `environmentTexts` false, the environment's entries count
-// by where their texts lie, never read: after a module's unload, a putenv
-// of its own string points into memory that is gone. The calling thread's
-// signal mask is read, so call it on the thread that runs Execute.
+                             const std::string& when, ScheduleResult& result,
+                             bool libraries = true);
+// The first item that changed from `before` to `after`, matched by name, in
+// words ("the C locale changed from \"C\" to ..."); empty when none did.
+// The libraries loaded count only when `libraries`.
+std::string SnapshotChange(const ProcessSnapshot& before, const ProcessSnapshot& after,
+                           bool libraries);
+// Reports, under the process-state row, threads that `now` lists and `was`
+// did not (ThreadIds), once they have had a second to end: one that only
+// winds down after the module joined it is no breach, one that runs on
+// would run the module's code after its unload. Nothing when either is
+// unknown.
+void ThreadsLeft(const std::optional<std::vector<std::uint64_t>>& was,
+                 const std::optional<std::vector<std::uint64_t>>& now, const std::string& when,
+                 ScheduleResult& result);
+// Every item of a snapshot, read now and written as one text: two texts
+// differ when any item does.
 std::string ProcessStateText(bool environmentTexts);
 
 // The items of the process state that check can put back as they were, kept
