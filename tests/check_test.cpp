@@ -99,7 +99,11 @@ TEST_P(CheckPasses, EveryRowOfACorrectPlugin)
 
 INSTANTIATE_TEST_SUITE_P(Correct, CheckPasses,
                          ::testing::Values(CorrectCase{""}, CorrectCase{"unusual_reads_far_back"},
-                                           CorrectCase{"unusual_sparse_plots"}));
+                                           CorrectCase{"unusual_sparse_plots"},
+                                           CorrectCase{"unusual_many_series"},
+                                           CorrectCase{"unusual_large_temporaries"},
+                                           CorrectCase{"unusual_thread_local_scratch"},
+                                           CorrectCase{"unusual_busy_run_times"}));
 
 struct FaultCase
 {
@@ -274,6 +278,87 @@ INSTANTIATE_TEST_SUITE_P(
                   "source-change",
                   "source changed: recomputed from the middle once only the secondary sources "
                   "changed there, bar "}));
+
+// Each item of the process state, changed at one moment or on one shape of
+// call: named with the moment, or the call. Some items are POSIX's alone,
+// and some are worded by each system.
+const FaultCase kProcessFaults[] = {
+    FaultCase{"faulty_sets_terminate_on_load", "process-state", "process-state",
+              "full run: loading the module (its initialisers): the terminate handler "
+              "changed from "},
+    FaultCase{"faulty_seeds_rand_on_load", "process-state", "process-state",
+              "full run: loading the module (its initialisers): the C library's generator "
+              "(rand) changed"},
+    // Draws only when it recomputes from a later bar, first in the stream.
+    FaultCase{"faulty_draws_rand_from_inner_bars", "process-state", "process-state",
+              "stream: its Execute calls: the C library's generator (rand) changed"},
+    FaultCase{"faulty_keeps_a_worker", "process-state", "process-state",
+              "full run: its Execute calls: 1 thread it started still runs"},
+    FaultCase{"faulty_starts_a_worker_on_load", "process-state", "process-state",
+              "full run: loading the module (its initialisers): 1 thread it started still "
+              "runs"},
+    FaultCase{"faulty_unbuffers_stdout_on_load", "process-state", "process-state",
+              "full run: loading the module (its initialisers): the C library's stdout "
+              "changed from "},
+    FaultCase{"faulty_unsyncs_streams_on_load", "process-state", "process-state",
+              "the C++ streams' synchronisation with stdio changed from synchronised to not "
+              "synchronised"},
+    FaultCase{"faulty_fills_wcout_on_long_charts", "process-state", "process-state",
+              "full run on 70000 bars: Execute from bar 0 (call 1 of 1): the formatting of "
+              "std::wcout changed from fill 32 to fill 48"},
+    FaultCase{"faulty_silences_cerr", "process-state", "process-state",
+              "full run: Execute from bar 0 (call 1 of 1): the formatting of std::cerr "
+              "changed from state 0 to state 1"},
+    FaultCase{"faulty_sets_thread_locale_from_inner_bars", "process-state", "process-state",
+              "stream: Execute from bar 1 (call 2 of 300): the calling thread's locale "
+              "changed"},
+#if defined(_WIN32)
+    FaultCase{"faulty_lowers_priority", "process-state", "process-state",
+              "full run: its Execute calls: the calling thread's priority changed from 0 to "
+              "-1"},
+    FaultCase{"faulty_hides_crashes", "process-state", "process-state",
+              "full run: its Execute calls: the process's error mode (SetErrorMode) "
+              "changed"},
+    FaultCase{"faulty_loads_a_library", "process-state", "process-state",
+              "psapi.dll was left loaded (free every library the module loads)"},
+    FaultCase{"faulty_marks_stderr_close_on_exec", "process-state", "process-state",
+              "full run: its Execute calls: the text or binary mode of descriptor 2 "
+              "changed"},
+    FaultCase{"faulty_ignores_a_signal_on_load", "process-state", "process-state",
+              "full run: loading the module (its initialisers): the handler of SIGTERM "
+              "(signal 15) changed"},
+#else
+    FaultCase{"faulty_lowers_priority", "process-state", "process-state",
+              "full run: its Execute calls: the calling thread's scheduling (priority, nice, "
+              "real-time priority, policy) changed from 20, 0 to 21, 1"},
+    FaultCase{"faulty_hides_crashes", "process-state", "process-state",
+              "full run: its Execute calls: the prctl setting dumpable changed from 1 to 0"},
+    FaultCase{"faulty_loads_a_library", "process-state", "process-state",
+              "libdl.so.2 was left loaded (free every library the module loads)"},
+    FaultCase{"faulty_marks_stderr_close_on_exec", "process-state", "process-state",
+              "full run: its Execute calls: descriptor 2 changed from descriptor flags 0 to "
+              "descriptor flags 1"},
+    FaultCase{"faulty_ignores_a_signal_on_load", "process-state", "process-state",
+              "full run: loading the module (its initialisers): the handler of Hangup "
+              "(signal 1) changed"},
+    FaultCase{"faulty_leaves_a_child", "process-state", "process-state",
+              "full run: its Execute calls: child process "},
+    FaultCase{"faulty_lowers_a_limit", "process-state", "process-state",
+              "the resource limit Max open files changed from "},
+    FaultCase{"faulty_sets_umask_on_load", "process-state", "process-state",
+              "full run: loading the module (its initialisers): the process status field "
+              "Umask changed from "},
+    FaultCase{"faulty_renames_thread", "process-state", "process-state",
+              "the process status field Name changed from "},
+    FaultCase{"faulty_arms_an_alarm", "process-state", "process-state",
+              "the real (alarm) interval timer changed from not armed to armed"},
+#endif
+    FaultCase{"faulty_sets_environment_on_load", "process-state", "process-state",
+              "full run: loading the module (its initialisers): the environment variable "
+              "OMP_NUM_THREADS was set, to \"1\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(ProcessFaults, CheckCatches, ::testing::ValuesIn(kProcessFaults));
 
 // The example reads data source 1: every schedule holds the bundled index,
 // and the rows of several data sources are judged.
@@ -453,16 +538,22 @@ TEST(Check, AModuleThatLeaksOnEveryUpdateFailsTheMemoryRow)
     EXPECT_THAT(Detail(report, "memory"), HasSubstr(" bytes per call over 3000 calls ("));
 }
 
-// A leak only where the host recomputes a chart from its first bar.
-TEST(Check, AModuleThatLeaksOnEveryFullRunFailsTheMemoryRow)
+// A leak on one shape of call only: where the host recomputes a chart from
+// its first bar, or corrects its last bars (an inner bar, never the last).
+TEST(Check, AModuleThatLeaksOnOneShapeOfCallFailsTheMemoryRow)
 {
     if (kSanitized) {
         GTEST_SKIP() << "the heap cannot be measured under a sanitizer";
     }
-    const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_leaks_on_full_runs")));
-    EXPECT_EQ(RowsWith(report, Verdict::Fail), "memory") << RenderTable(report, true);
-    EXPECT_THAT(Detail(report, "memory"),
-                HasSubstr("live memory (recomputes from bar 0): the heap grew by "));
+    const std::pair<const char*, const char*> cases[] = {
+        {"faulty_leaks_on_full_runs", "live memory (recomputes from bar 0): the heap grew by "},
+        {"faulty_leaks_from_inner_bars",
+         "live memory (recomputes from an inner bar): the heap grew by 1216.0 bytes per call"}};
+    for (const auto& [plugin, detail] : cases) {
+        const CheckReport report = CheckPlugin(Settings(TestPlugin(plugin)));
+        EXPECT_EQ(RowsWith(report, Verdict::Fail), "memory") << RenderTable(report, true);
+        EXPECT_THAT(Detail(report, "memory"), HasSubstr(detail));
+    }
 }
 
 // A plot's name may hold any bytes: the table shows control characters as

@@ -1,7 +1,12 @@
 // Correct plug-ins that do what the OBV module does not, for chart-host
 // check to pass: VARIANT 1 reads far back (raising maxBarsBack) and keeps two
-// series under prefixed names and two plots; VARIANT 2 plots nothing on some bars, under a name
-// that is only plotted now and then.
+// series under prefixed names and two plots; VARIANT 2 plots nothing on some
+// bars, under a name that is only plotted now and then; VARIANT 3 keeps 40
+// series; VARIANT 4 allocates 8 MB of scratch on every call and frees it;
+// VARIANT 5 keeps its scratch in a thread_local buffer; VARIANT 6 uses the C
+// and C++ run-times heavily (streams of its own, locales as objects,
+// formatting and parsing, a generator of its own) and changes nothing of
+// the process.
 #include "host/PluginExport.h"
 #include "host/SysFuncs.h"
 #include "plugin/ComputeBar.h"
@@ -9,13 +14,78 @@
 #include "runtime/SeriesVar.h"
 #include "runtime/ShiftedCalls.h"
 
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <locale>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace formula;
 
-#if VARIANT == 1
+#if VARIANT == 3
+// Forty smoothed volumes, over 1 to 40 bars, each a series of its own;
+// their mean is plotted.
+void ManyAverages(CSysFuncBase* funcs, CKXBaseData* base)
+{
+    const bool first = Equal(CurrentBar(funcs, 0, 0), 0.0);
+    const double volume = Vol(funcs, 0, 0);
+    double total = 0.0;
+    for (int n = 1; n <= 40; ++n) {
+        CSeriesVar average(0.0, "/average" + std::to_string(n), base, true);
+        const double weight = 2.0 / (n + 1.0);
+        average = first ? volume : average[1] + weight * (volume - average[1]);
+        total += average[0];
+    }
+    PlotNumeric(funcs, 0, 0, "Mean of averages", total / 40.0, 0.0, -1, 0);
+}
+#elif VARIANT == 4 || VARIANT == 5
+// The mean close of the last 16 bars, through a scratch buffer: 8 MB made
+// and freed on every call (4), or one buffer kept per thread (5).
+void MeanClose(CSysFuncBase* funcs, std::vector<double>& scratch)
+{
+    for (std::size_t back = 0; back < 16; ++back) {
+        scratch[back] = Close(funcs, 0, static_cast<KXLong>(back));
+    }
+    double sum = 0.0;
+    for (std::size_t back = 0; back < 16; ++back) {
+        sum += scratch[back];
+    }
+    PlotNumeric(funcs, 0, 0, "Mean close", sum / 16.0, 0.0, -1, 0);
+}
+#elif VARIANT == 6
+// The close, formatted and parsed back through streams, strings and
+// locales of its own, shuffled and sorted, as a busy formula might: the
+// plot is the close, exactly.
+void RoundTrip(CSysFuncBase* funcs, std::mt19937& generator)
+{
+    const double close = Close(funcs, 0, 0);
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::setprecision(17) << std::scientific << close;
+    std::istringstream in(out.str());
+    in.imbue(std::locale::classic());
+    double parsed = 0.0;
+    in >> parsed;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", parsed);
+    const double again = std::strtod(text, nullptr);
+    std::vector<double> values = {again, again, again};
+    std::shuffle(values.begin(), values.end(), generator);
+    std::sort(values.begin(), values.end());
+    const std::string name =
+        std::use_facet<std::ctype<char>>(std::locale::classic()).is(std::ctype_base::alpha, 'C')
+            ? "Close again"
+            : "?";
+    PlotNumeric(funcs, 0, 0, name, values[1], 0.0, -1, 0);
+}
+#elif VARIANT == 1
 // Momentum over 20 bars, its first bars served from bar 0.
 void Momentum(CSysFuncBase* funcs, CKXBaseData* base)
 {
@@ -48,11 +118,29 @@ OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     CSystemFuncs funcs(base);
     const auto count = static_cast<std::int32_t>(PrimaryBarCount(*base));
+#if VARIANT == 4
+    std::vector<double> scratch(1024 * 1024); // 8 MB, the call's alone
+#elif VARIANT == 6
+    std::mt19937 generator(static_cast<unsigned>(base->curBar)); // the call's own
+#endif
     for (std::int32_t i = base->curBar; i < count; ++i) {
         base->curBar = i;
 #if VARIANT == 1
         obv::ComputeBar(&funcs, "/a");
         Momentum(&funcs, base);
+#elif VARIANT == 3
+        obv::ComputeBar(&funcs, std::string());
+        ManyAverages(&funcs, base);
+#elif VARIANT == 4
+        obv::ComputeBar(&funcs, std::string());
+        MeanClose(&funcs, scratch);
+#elif VARIANT == 5
+        obv::ComputeBar(&funcs, std::string());
+        thread_local std::vector<double> kept(16);
+        MeanClose(&funcs, kept);
+#elif VARIANT == 6
+        obv::ComputeBar(&funcs, std::string());
+        RoundTrip(&funcs, generator);
 #else
         if (i % 5 != 0) {
             obv::ComputeBar(&funcs, std::string());

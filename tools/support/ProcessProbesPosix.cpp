@@ -397,9 +397,19 @@ std::vector<ProcessItem> SystemProcessItems()
             if (gap == std::string::npos || line.rfind("Limit", 0) == 0) {
                 continue;
             }
-            const std::size_t value = line.find_first_not_of(' ', gap);
-            Add(items, "the resource limit " + line.substr(0, gap),
-                value == std::string::npos ? std::string() : line.substr(value));
+            // "1024 soft, 1048576 hard, files": the columns without their padding.
+            std::vector<std::string> columns;
+            for (std::size_t at = line.find_first_not_of(' ', gap); at != std::string::npos;) {
+                const std::size_t end = line.find(' ', at);
+                columns.push_back(line.substr(at, end - at));
+                at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+            }
+            std::string value;
+            const char* const labels[] = {" soft", " hard", ""};
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                value += (c == 0 ? "" : ", ") + columns[c] + (c < 3 ? labels[c] : "");
+            }
+            Add(items, "the resource limit " + line.substr(0, gap), value);
         }
     }
     // Scheduling, from the thread's stat: priority, nice, real-time priority

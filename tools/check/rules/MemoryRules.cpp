@@ -1,5 +1,7 @@
-// Memory: a live update leaves the heap as it found it. A plug-in that leaks
-// on every call grows the host without bound on a live chart, long after
+// Memory: every call leaves the heap as it found it, whatever its shape (a
+// live update, a recompute from bar 0 or from an inner bar, a forming bar,
+// a full run of a new record, several data sources). A plug-in that leaks
+// on such calls grows the host without bound on a live chart, long after
 // its values have come out right. Judged in the child that ran the session,
 // with no audit hooks (they allocate), from the heap in use.
 #include "tools/check/rules/Rules.h"
@@ -75,8 +77,9 @@ const CheckRow& MemoryRow()
 {
     static const CheckRow row{
         "memory",
-        "a live update leaves the heap as it found it",
-        "the heap grows by more than 16 bytes per live update, beyond the record's containers",
+        "every call leaves the heap as it found it",
+        "the heap grows by more than 16 bytes per call (live updates, recomputes from bar 0 or "
+        "an inner bar, a forming bar, new records), beyond the record's containers",
         RowInput::NamedSchedules,
         {ScheduleKind::LiveMemory},
         nullptr,

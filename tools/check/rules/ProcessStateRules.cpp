@@ -298,14 +298,14 @@ struct CheapState
                          Kind::Setting, " (std::set_terminate)"});
         items.push_back({"the new handler", Pointer(reinterpret_cast<const void*>(newHandler)),
                          Kind::Setting, " (std::set_new_handler)"});
+        items.push_back({"the C++ streams' synchronisation with stdio",
+                         synced ? "synchronised" : "not synchronised", Kind::Setting,
+                         " (std::ios_base::sync_with_stdio)"});
         for (int i = 0; i < kStreams; ++i) {
             items.push_back({std::string("the formatting of ") + kStreamNames[i],
                              streams[i].Words(), Kind::Setting,
                              " (format into a stream of your own)"});
         }
-        items.push_back({"the C++ streams' synchronisation with stdio",
-                         synced ? "synchronised" : "not synchronised", Kind::Setting,
-                         " (std::ios_base::sync_with_stdio)"});
         if (signalMask) {
             items.push_back({"the calling thread's blocked signals", SignalWords(signalMask),
                              Kind::Setting, " (the host's thread no longer sees them)"});
@@ -321,6 +321,38 @@ struct CheapState
         }
     }
 };
+
+// The parts of two values (", " between them) that differ, as
+// "from A to B": the whole values where they do not part alike.
+std::string ChangedParts(const std::string& was, const std::string& now)
+{
+    const auto parts = [](const std::string& value) {
+        std::vector<std::string> out;
+        std::size_t at = 0;
+        for (std::size_t comma; (comma = value.find(", ", at)) != std::string::npos;
+             at = comma + 2) {
+            out.push_back(value.substr(at, comma - at));
+        }
+        out.push_back(value.substr(at));
+        return out;
+    };
+    const std::vector<std::string> a = parts(was);
+    const std::vector<std::string> b = parts(now);
+    std::string from;
+    std::string to;
+    if (a.size() == b.size() && a.size() > 1) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                from += (from.empty() ? "" : ", ") + a[i];
+                to += (to.empty() ? "" : ", ") + b[i];
+            }
+        }
+    }
+    if (from.empty() || from.size() + to.size() >= was.size() + now.size()) {
+        return " changed from " + was + " to " + now;
+    }
+    return " changed from " + from + " to " + to;
+}
 
 // The first item that changed from `before` to `after`, matched by name, in
 // words; empty when none did.
@@ -351,7 +383,9 @@ std::string ItemChange(const std::vector<ProcessItem>& before,
             }
         }
         if (was->value != now.value) {
-            return now.name + " changed from " + was->value + " to " + now.value + now.hint;
+            // What to do about something held is said when it is left.
+            return now.name + ChangedParts(was->value, now.value) +
+                   (now.kind == ProcessItem::Kind::Held ? "" : now.hint);
         }
     }
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -565,7 +599,7 @@ ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
     for (const OpenDescriptor& open : OpenDescriptors()) {
         s.items.push_back({"descriptor " + open.number,
                            "open on " + (open.target.empty() ? std::string("?") : open.target) +
-                               (open.flags.empty() ? "" : " (" + open.flags + ")"),
+                               (open.flags.empty() ? "" : ", " + open.flags),
                            ProcessItem::Kind::Held, " (close every file the module opens)"});
     }
     AddStdio(s.items);

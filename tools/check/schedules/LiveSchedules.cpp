@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 namespace charthost {
 namespace {
@@ -118,42 +119,87 @@ void RunLiveMemory(const ScheduleContext& c)
             }
         }
         JudgeLiveMemory(c.name + " (updates)", measure, c.result);
-        // The same record recomputed from bar 0 again and again, as a host
-        // does after a correction of history: each call leaves the heap as
-        // it found it too. A round of 30 calls is a small measure (16 bytes
-        // a call is 480 bytes), which a buffer that anything in the process
-        // makes once can exceed: a round that grew too much is measured
-        // again, and only growth in every round is the module's.
+        // Every other shape of call check makes, repeated on one record (or
+        // on a new record each time): each call leaves the heap as it found
+        // it too. A round of 30 calls is a small measure (16 bytes a call
+        // is 480 bytes), which a buffer that anything in the process makes
+        // once can exceed: a round that grew too much is measured again,
+        // and only growth in every round is the module's.
+        const std::int32_t last = static_cast<std::int32_t>(BarsOf(base).size()) - 1;
+        const std::int32_t inner = std::max(1, last - 99);
+        const CKXBar settled = BarsOf(base).back();
+        std::size_t forming = 0;
+        const Sources twoSources = [&] {
+            Sources sources(tiled);
+            sources.push_back(tiled[0]); // a second data source, aligned
+            return sources;
+        }();
+        struct Shape
+        {
+            const char* name;
+            std::function<void()> call;
+        };
+        const Shape shapes[] = {
+            {"recomputes from bar 0",
+             [&] {
+                 ClearPlotsFrom(base, 0);
+                 ExecuteFrom(c, base, 0);
+             }},
+            // A correction of the last 100 bars of history.
+            {"recomputes from an inner bar",
+             [&] {
+                 ClearPlotsFrom(base, inner);
+                 ExecuteFrom(c, base, inner);
+             }},
+            {"a forming last bar",
+             [&] {
+                 CKXBar& bar = BarsOf(base).back();
+                 bar = settled;
+                 bar.close += static_cast<double>(++forming % 3);
+                 ClearPlotsFrom(base, last);
+                 ExecuteFrom(c, base, last);
+                 bar = settled;
+             }},
+            // Each on a record made for it, of 1,000 bars, and gone after.
+            {"full runs of new records",
+             [&] {
+                 CKXBaseData fresh = TiledRecord(tiled, 1000, 0);
+                 ExecuteFrom(c, fresh, 0);
+             }},
+            {"full runs with two data sources",
+             [&] {
+                 CKXBaseData fresh = TiledRecord(twoSources, 1000, 0);
+                 ExecuteFrom(c, fresh, 0);
+             }},
+        };
         constexpr std::size_t kWarmUp = 10;
         constexpr std::size_t kCalls = 30;
         constexpr std::size_t kRounds = 3;
-        const auto recompute = [&] {
-            ClearPlotsFrom(base, 0);
-            ExecuteFrom(c, base, 0);
-        };
-        for (std::size_t r = 0; r < kWarmUp; ++r) {
-            recompute();
+        for (const Shape& shape : shapes) {
+            for (std::size_t r = 0; r < kWarmUp; ++r) {
+                shape.call();
+            }
+            LiveMemoryMeasure least;
+            for (std::size_t round = 1; round <= kRounds; ++round) {
+                LiveMemoryMeasure calls;
+                calls.updates = kCalls;
+                calls.heapAtFirst = HeapInUse();
+                calls.recordAtFirst = RecordBytes(base);
+                for (std::size_t r = 0; r < kCalls; ++r) {
+                    shape.call();
+                }
+                calls.heapAtLast = HeapInUse();
+                calls.recordAtLast = RecordBytes(base);
+                if (round == 1 || calls.GrowthPerUpdate() < least.GrowthPerUpdate()) {
+                    least = calls;
+                }
+                least.rounds = round;
+                if (calls.GrowthPerUpdate() <= kLeakBytesPerUpdate) {
+                    break;
+                }
+            }
+            JudgeLiveMemory(c.name + " (" + shape.name + ")", least, c.result);
         }
-        LiveMemoryMeasure least;
-        for (std::size_t round = 1; round <= kRounds; ++round) {
-            LiveMemoryMeasure recomputes;
-            recomputes.updates = kCalls;
-            recomputes.heapAtFirst = HeapInUse();
-            recomputes.recordAtFirst = RecordBytes(base);
-            for (std::size_t r = 0; r < kCalls; ++r) {
-                recompute();
-            }
-            recomputes.heapAtLast = HeapInUse();
-            recomputes.recordAtLast = RecordBytes(base);
-            if (round == 1 || recomputes.GrowthPerUpdate() < least.GrowthPerUpdate()) {
-                least = recomputes;
-            }
-            least.rounds = round;
-            if (recomputes.GrowthPerUpdate() <= kLeakBytesPerUpdate) {
-                break;
-            }
-        }
-        JudgeLiveMemory(c.name + " (recomputes from bar 0)", least, c.result);
     } catch (const std::exception& e) {
         c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
         return;
@@ -253,8 +299,10 @@ const std::vector<ScheduleKindInfo>& LiveSchedules()
 {
     static const std::vector<ScheduleKindInfo> kinds = {
         {ScheduleKind::LiveMemory, "live memory",
-         "a live session of 4,000 updates with its room reserved, then 40 recomputes from bar 0 "
-         "(up to 100 when a round of 30 grew), with the heap measured in each",
+         "a live session of 4,000 updates with its room reserved, then 40 calls of each other "
+         "shape (up to 100 when a round of 30 grew): recomputes from bar 0 and from 100 bars "
+         "before the last, a forming last bar, full runs of new records of 1,000 bars with one "
+         "and with two data sources; the heap measured in each",
          // Its own child: the heap it measures is the module's alone, as
          // the first schedule of a process finds it.
          ScheduleFamily::Live, kUnaudited | kFreshProcess, RunLiveMemory},
