@@ -548,7 +548,7 @@ TEST(Check, AModuleThatLeaksOnOneShapeOfCallFailsTheMemoryRow)
     const std::pair<const char*, const char*> cases[] = {
         {"faulty_leaks_on_full_runs", "live memory (recomputes from bar 0): the heap grew by "},
         {"faulty_leaks_from_inner_bars",
-         "live memory (recomputes from an inner bar): the heap grew by 1216.0 bytes per call"}};
+         "live memory (recomputes from an inner bar): the heap grew by "}};
     for (const auto& [plugin, detail] : cases) {
         const CheckReport report = CheckPlugin(Settings(TestPlugin(plugin)));
         EXPECT_EQ(RowsWith(report, Verdict::Fail), "memory") << RenderTable(report, true);

@@ -151,7 +151,7 @@ void ChangeProcessState([[maybe_unused]] std::int32_t from, [[maybe_unused]] std
 #elif FAULT == FAULT_SETS_THREAD_LOCALE_FROM_INNER_BARS
     if (from > 0) {
 #if defined(_WIN32)
-        _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+        SetThreadLocale(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT));
 #else
         static const locale_t own = newlocale(LC_ALL_MASK, "C", nullptr);
         uselocale(own);

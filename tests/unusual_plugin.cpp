@@ -15,8 +15,8 @@
 #include "runtime/ShiftedCalls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <locale>
@@ -46,7 +46,7 @@ void ManyAverages(CSysFuncBase* funcs, CKXBaseData* base)
     PlotNumeric(funcs, 0, 0, "Mean of averages", total / 40.0, 0.0, -1, 0);
 }
 #elif VARIANT == 4 || VARIANT == 5
-// The mean close of the last 16 bars, through a scratch buffer: 8 MB made
+// The mean close of the last 16 bars, through a scratch buffer: 1 MB made
 // and freed on every call (4), or one buffer kept per thread (5).
 void MeanClose(CSysFuncBase* funcs, std::vector<double>& scratch)
 {
@@ -73,10 +73,12 @@ void RoundTrip(CSysFuncBase* funcs, std::mt19937& generator)
     in.imbue(std::locale::classic());
     double parsed = 0.0;
     in >> parsed;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", parsed);
+    // Formatted to six places and parsed by C: the median of the three is
+    // the close.
+    char text[64] = {};
+    std::to_chars(text, text + sizeof text - 1, parsed, std::chars_format::fixed, 6);
     const double again = std::strtod(text, nullptr);
-    std::vector<double> values = {again, again, again};
+    std::vector<double> values = {parsed, again, parsed};
     std::shuffle(values.begin(), values.end(), generator);
     std::sort(values.begin(), values.end());
     const std::string name =
@@ -119,7 +121,7 @@ OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
     CSystemFuncs funcs(base);
     const auto count = static_cast<std::int32_t>(PrimaryBarCount(*base));
 #if VARIANT == 4
-    std::vector<double> scratch(1024 * 1024); // 8 MB, the call's alone
+    std::vector<double> scratch(128 * 1024); // 1 MB, the call's alone
 #elif VARIANT == 6
     std::mt19937 generator(static_cast<unsigned>(base->curBar)); // the call's own
 #endif

@@ -198,12 +198,12 @@ bool SyncedWithStdio()
     return std::ios_base::sync_with_stdio(true);
 }
 
-// The calling thread's own locale, where a thread may have one (POSIX's
-// uselocale; Windows' per-thread locale mode).
+// The calling thread's own locale (POSIX's uselocale; Windows' thread
+// locale, as SetThreadLocale sets it).
 const void* ThreadLocale()
 {
 #if defined(_WIN32)
-    return reinterpret_cast<const void*>(static_cast<std::intptr_t>(_configthreadlocale(0)));
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(GetThreadLocale()));
 #else
     return uselocale(static_cast<locale_t>(nullptr));
 #endif
@@ -293,7 +293,7 @@ struct CheapState
         items.push_back({"the C++ global locale", Quoted(cppLocale.name()), Kind::Setting,
                          " (std::locale::global)"});
         items.push_back({"the calling thread's locale", Pointer(threadLocale), Kind::Setting,
-                         " (uselocale, _configthreadlocale: set it back before returning)"});
+                         " (uselocale, SetThreadLocale: set it back before returning)"});
         items.push_back({"the terminate handler", Pointer(reinterpret_cast<const void*>(terminate)),
                          Kind::Setting, " (std::set_terminate)"});
         items.push_back({"the new handler", Pointer(reinterpret_cast<const void*>(newHandler)),
@@ -655,9 +655,11 @@ void ThreadsLeft(const std::optional<std::vector<std::uint64_t>>& was,
         return left;
     };
     std::vector<std::uint64_t> left = started(*now);
-    // Polled, not timed: the verdict is whether they end at all.
-    for (int wait = 0; !left.empty() && wait < 100; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A thread the module joined is gone within microseconds of the join:
+    // it only has its exit to finish. One that runs on is still there a
+    // third of a second later, however loaded the machine.
+    for (int wait = 0; !left.empty() && wait < 60; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const std::optional<std::vector<std::uint64_t>> then = ThreadIds();
         if (!then) {
             return;

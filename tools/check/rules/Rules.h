@@ -177,7 +177,7 @@ void CompareProcessSnapshots(const ProcessSnapshot& before, const ProcessSnapsho
 std::string SnapshotChange(const ProcessSnapshot& before, const ProcessSnapshot& after,
                            bool libraries);
 // Reports, under the process-state row, threads that `now` lists and `was`
-// did not (ThreadIds), once they have had a second to end: one that only
+// did not (ThreadIds), once they have had 0.3 s to end: one that only
 // winds down after the module joined it is no breach, one that runs on
 // would run the module's code after its unload. Nothing when either is
 // unknown.
