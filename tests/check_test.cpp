@@ -411,15 +411,15 @@ TEST(Check, APluginReadingASourceCheckHasNoFileForIsAnInputError)
 }
 #endif
 
-// Descriptors are counted where the system lists them; Windows' handle count
-// moves by itself under Wine, so there the row cannot see a file left open.
-TEST(Check, AFileLeftOpenIsSeenWhereDescriptorsCanBeListed)
+// A file left open: a descriptor on POSIX, a handle to a file on Windows.
+TEST(Check, AFileLeftOpenIsSeen)
 {
     const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_leaks_a_file")));
-#if defined(_WIN32)
-    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
-#else
     EXPECT_EQ(RowsWith(report, Verdict::Fail), "process-state") << RenderTable(report, true);
+#if defined(_WIN32)
+    EXPECT_THAT(Detail(report, "process-state"),
+                HasSubstr("full run: its Execute calls: the handle 0x"));
+#else
     EXPECT_THAT(Detail(report, "process-state"),
                 HasSubstr("full run: its Execute calls: descriptor 3 was left open on "));
 #endif

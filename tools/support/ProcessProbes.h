@@ -139,8 +139,9 @@ struct OpenDescriptor
 };
 
 // The descriptors this process has open, in the system's order, without the
-// one this call opens to list them (Linux: /proc/self/fd). None on Windows:
-// its handles are not listed, as under Wine their count moves by itself.
+// one this call opens to list them (Linux: /proc/self/fd); on Windows its
+// handles to files, pipes and devices, from the system's table of handles
+// (none where it has none to give).
 std::vector<OpenDescriptor> OpenDescriptors();
 
 // The bytes of every heap of the process that are allocated now: glibc's

@@ -111,9 +111,112 @@ bool KeptSignals::Restore() const
     return true;
 }
 
+namespace {
+
+// One handle of the system's table of every process's handles, as
+// NtQuerySystemInformation's extended handle information lists it.
+struct SystemHandle
+{
+    PVOID object;
+    ULONG_PTR process;
+    ULONG_PTR value;
+    ULONG access;
+    USHORT creatorBackTrace;
+    USHORT type;
+    ULONG attributes;
+    ULONG reserved;
+};
+struct SystemHandles
+{
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    SystemHandle handles[1];
+};
+constexpr ULONG kExtendedHandleInformation = 64;
+
+// This process's handles, by value and type: one call for the whole table,
+// where asking handle by handle would cost a call to Wine's server each.
+// None when the system does not say.
+std::optional<std::vector<std::pair<HANDLE, USHORT>>> OwnHandles()
+{
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) {
+        return std::nullopt;
+    }
+    static std::vector<unsigned char> buffer(1 << 16);
+    ULONG needed = 0;
+    LONG status = 0;
+    while ((status = query(kExtendedHandleInformation, buffer.data(),
+                           static_cast<ULONG>(buffer.size()), &needed)) ==
+               static_cast<LONG>(0xC0000004) /* STATUS_INFO_LENGTH_MISMATCH */
+           && buffer.size() < (1u << 28)) {
+        buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+    }
+    if (status != 0) {
+        return std::nullopt;
+    }
+    const auto* table = reinterpret_cast<const SystemHandles*>(buffer.data());
+    const ULONG_PTR self = GetCurrentProcessId();
+    std::vector<std::pair<HANDLE, USHORT>> own;
+    for (ULONG_PTR i = 0; i < table->count; ++i) {
+        const SystemHandle& handle = table->handles[i];
+        if (handle.process == self) {
+            own.emplace_back(reinterpret_cast<HANDLE>(handle.value), handle.type);
+        }
+    }
+    return own;
+}
+
+} // namespace
+
 std::vector<OpenDescriptor> OpenDescriptors()
 {
-    return {};
+    // The type the system numbers files with, found from a file opened for it.
+    static const std::optional<USHORT> fileType = []() -> std::optional<USHORT> {
+        const HANDLE probe = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            return std::nullopt;
+        }
+        std::optional<USHORT> type;
+        if (const auto own = OwnHandles()) {
+            for (const auto& [handle, kind] : *own) {
+                if (handle == probe) {
+                    type = kind;
+                }
+            }
+        }
+        CloseHandle(probe);
+        return type;
+    }();
+    std::vector<OpenDescriptor> open;
+    const auto own = fileType ? OwnHandles() : std::nullopt;
+    if (!own) {
+        return open;
+    }
+    for (const auto& [handle, kind] : *own) {
+        if (kind != *fileType) {
+            continue;
+        }
+        std::string target;
+        const DWORD type = GetFileType(handle);
+        if (type == FILE_TYPE_DISK) {
+            wchar_t path[MAX_PATH * 2] = {};
+            const DWORD length = GetFinalPathNameByHandleW(handle, path, MAX_PATH * 2 - 1, 0);
+            target = length > 0 && length < MAX_PATH * 2 ? Utf8FromWide(path) : "a file";
+        } else {
+            target = type == FILE_TYPE_PIPE ? "a pipe" : type == FILE_TYPE_CHAR ? "a device" : "?";
+        }
+        DWORD flags = 0;
+        GetHandleInformation(handle, &flags);
+        char number[24];
+        std::snprintf(number, sizeof number, "0x%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+        open.push_back(OpenDescriptor{number, target, "handle flags " + std::to_string(flags)});
+    }
+    return open;
 }
 
 std::optional<std::size_t> HeapBytesInUse()

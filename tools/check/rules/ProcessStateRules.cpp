@@ -125,6 +125,32 @@ void AddEnvironment(std::vector<ProcessItem>& items, const std::string& text)
     }
 }
 
+// The registrations of a stream, read through the members ios_base keeps
+// them in, which the C++ library lets a derived class name (libstdc++'s);
+// none with another library.
+struct Registered : std::ios_base
+{
+#if defined(__GLIBCXX__)
+    static const void* Callbacks(const std::ios_base& stream)
+    {
+        return stream.*(&Registered::_M_callbacks);
+    }
+    static const void* Words(const std::ios_base& stream)
+    {
+        return stream.*(&Registered::_M_word);
+    }
+#else
+    static const void* Callbacks(const std::ios_base&)
+    {
+        return nullptr;
+    }
+    static const void* Words(const std::ios_base&)
+    {
+        return nullptr;
+    }
+#endif
+};
+
 // A standard stream as the host's later writes through it would find it:
 // its formatting, error state, exception mask, tie and buffer.
 struct StreamFormat
@@ -138,29 +164,42 @@ struct StreamFormat
     const void* tie = nullptr;
     const void* buffer = nullptr;
     std::locale locale;
+    // What is registered on it (register_callback, iword and pword), where
+    // the C++ library lets a derived class read it.
+    const void* callbacks = nullptr;
+    const void* words = nullptr;
 
     template <typename Char> static StreamFormat Of(const std::basic_ios<Char>& stream)
     {
-        return StreamFormat{
-            stream.flags(),   stream.precision(),  stream.width(), static_cast<long>(stream.fill()),
-            stream.rdstate(), stream.exceptions(), stream.tie(),   stream.rdbuf(),
-            stream.getloc()};
+        return StreamFormat{stream.flags(),
+                            stream.precision(),
+                            stream.width(),
+                            static_cast<long>(stream.fill()),
+                            stream.rdstate(),
+                            stream.exceptions(),
+                            stream.tie(),
+                            stream.rdbuf(),
+                            stream.getloc(),
+                            Registered::Callbacks(stream),
+                            Registered::Words(stream)};
     }
     bool operator==(const StreamFormat& o) const
     {
         return flags == o.flags && precision == o.precision && width == o.width && fill == o.fill &&
                state == o.state && exceptions == o.exceptions && tie == o.tie &&
-               buffer == o.buffer && locale == o.locale;
+               buffer == o.buffer && locale == o.locale && callbacks == o.callbacks &&
+               words == o.words;
     }
     std::string Words() const
     {
-        char text[256];
+        char text[320];
         std::snprintf(text, sizeof text,
                       "flags 0x%lx, precision %ld, width %ld, fill %ld, state %d, exceptions %d, "
-                      "tie %p, buffer %p, locale \"%s\"",
+                      "tie %p, buffer %p, locale \"%s\", callbacks at %p, words at %p",
                       static_cast<unsigned long>(flags), static_cast<long>(precision),
                       static_cast<long>(width), fill, static_cast<int>(state),
-                      static_cast<int>(exceptions), tie, buffer, locale.name().c_str());
+                      static_cast<int>(exceptions), tie, buffer, locale.name().c_str(), callbacks,
+                      words);
         return text;
     }
 };
@@ -560,17 +599,52 @@ void AddGenerator(std::vector<ProcessItem>& items)
     }();
     const int drawn = std::rand();
     std::srand(kSeed);
+    const char* const hint =
+        " (the host's own numbers change: keep a generator of your own, as std::mt19937)";
     items.push_back({"the C library's generator (rand)",
                      drawn == first ? "where check seeded it" : "drawn from or seeded again",
-                     ProcessItem::Kind::Setting,
-                     " (the host's own numbers from rand change: keep a generator of your own, "
-                     "as std::mt19937)"});
+                     ProcessItem::Kind::Setting, hint});
+#if !defined(_WIN32)
+    // POSIX's others: random (rand's own state in some C libraries, a
+    // second generator in others) and the 48-bit family.
+    static const std::pair<long, long> firsts = [] {
+        srandom(kSeed);
+        srand48(kSeed);
+        const std::pair<long, long> drawn = {random(), lrand48()};
+        srandom(kSeed);
+        srand48(kSeed);
+        return drawn;
+    }();
+    const long fromRandom = random();
+    srandom(kSeed);
+    std::srand(kSeed); // where the two share their state
+    const long from48 = lrand48();
+    srand48(kSeed);
+    items.push_back(
+        {"the C library's generator (random)",
+         fromRandom == firsts.first ? "where check seeded it" : "drawn from or seeded again",
+         ProcessItem::Kind::Setting, hint});
+    items.push_back(
+        {"the C library's generator (drand48 and its family)",
+         from48 == firsts.second ? "where check seeded it" : "drawn from or seeded again",
+         ProcessItem::Kind::Setting, hint});
+#endif
 }
 
 } // namespace
 
 namespace {
 const std::string kLibrary = "the library ";
+
+// What the system calls what OpenDescriptors lists.
+const char* Descriptor()
+{
+#if defined(_WIN32)
+    return "the handle ";
+#else
+    return "descriptor ";
+#endif
+}
 } // namespace
 
 ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
@@ -594,10 +668,8 @@ ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
                                : "signal " + std::to_string(handler.number)),
              text, ProcessItem::Kind::Setting, " (the host's own handling of the signal is gone)"});
     }
-    // None on Windows, whose open handles are not counted: under Wine the
-    // count moves by itself.
     for (const OpenDescriptor& open : OpenDescriptors()) {
-        s.items.push_back({"descriptor " + open.number,
+        s.items.push_back({Descriptor() + open.number,
                            "open on " + (open.target.empty() ? std::string("?") : open.target) +
                                (open.flags.empty() ? "" : ", " + open.flags),
                            ProcessItem::Kind::Held, " (close every file the module opens)"});
