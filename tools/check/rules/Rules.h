@@ -116,7 +116,7 @@ void JudgeLiveCost(const std::string& schedule, const std::vector<LiveCostMeasur
 // Rounds a live cost measure takes at most, while each round's times grow.
 inline constexpr int kLiveCostRounds = 3;
 
-// Memory (MemoryRules.cpp): a live update leaves the heap as it found it.
+// Memory (MemoryRules.cpp): every call leaves the heap as it found it.
 const CheckRow& MemoryRow();
 inline constexpr double kLeakBytesPerUpdate = 16.0;
 
