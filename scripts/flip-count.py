@@ -27,8 +27,13 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-CORRECT_TEST_PLUGINS = ["unusual_reads_far_back", "unusual_sparse_plots"]
 CORRECT_MODULES = ["OBV", "ObvSignal", "RelativeStrength"]
+
+
+def correct_test_plugins():
+    """The tables test's CorrectCase entries that name a test plug-in."""
+    text = (ROOT / "tests" / "check_test.cpp").read_text(encoding="utf-8")
+    return [name for name in re.findall(r'CorrectCase\{"([A-Za-z0-9_]*)"\}', text) if name]
 
 
 def expected_faults():
@@ -36,10 +41,11 @@ def expected_faults():
     text = (ROOT / "tests" / "check_test.cpp").read_text(encoding="utf-8")
     cases = {}
     # The failing rows may be adjacent literals over several lines.
-    for name, literals in re.findall(r'FaultCase\{\s*"([A-Za-z0-9_]+)",\s*((?:"[^"]*"\s*)+),',
-                                     text):
+    # A plug-in may have a case per system, with the same failing rows.
+    found = re.findall(r'FaultCase\{\s*"([A-Za-z0-9_]+)",\s*((?:"[^"]*"\s*)+),', text)
+    for name, literals in found:
         cases[name] = " ".join("".join(re.findall(r'"([^"]*)"', literals)).split())
-    if len(cases) != text.count("FaultCase{"):
+    if len(found) != text.count("FaultCase{"):
         sys.exit("flip-count: cannot read every FaultCase of tests/check_test.cpp")
     return cases
 
@@ -98,8 +104,10 @@ def main():
     build = args.build.resolve()
     command, suffix, env, server = platform_of(build)
     faults = expected_faults()
-    modules = [(name, "") for name in CORRECT_MODULES + CORRECT_TEST_PLUGINS]
-    modules += sorted(faults.items())
+    modules = [(name, "") for name in CORRECT_MODULES + correct_test_plugins()]
+    # Faults of items that only POSIX systems have are built only there.
+    modules += sorted((name, rows) for name, rows in faults.items()
+                      if (build / "bin" / (name + suffix)).exists() or suffix == ".so")
     if args.only:
         pattern = re.compile(args.only)
         modules = [(name, rows) for name, rows in modules if pattern.search(name)]

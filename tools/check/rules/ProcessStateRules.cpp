@@ -658,6 +658,13 @@ ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
     s.items.push_back({"the working folder", std::filesystem::current_path(error).u8string(),
                        ProcessItem::Kind::Setting,
                        " (the host's relative paths now mean other files)"});
+    AddStdio(s.items);
+    AddGenerator(s.items);
+    // What the system keeps before what it shows through it: a module that
+    // made the process undumpable has /proc's links unreadable to others.
+    for (ProcessItem& item : SystemProcessItems()) {
+        s.items.push_back(std::move(item));
+    }
     for (const SignalHandler& handler : SignalHandlers()) {
         char text[64];
         std::snprintf(text, sizeof text, "%p, flags 0x%x", handler.handler,
@@ -673,11 +680,6 @@ ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
                            "open on " + (open.target.empty() ? std::string("?") : open.target) +
                                (open.flags.empty() ? "" : ", " + open.flags),
                            ProcessItem::Kind::Held, " (close every file the module opens)"});
-    }
-    AddStdio(s.items);
-    AddGenerator(s.items);
-    for (ProcessItem& item : SystemProcessItems()) {
-        s.items.push_back(std::move(item));
     }
     for (const std::string& library : LoadedLibraries()) {
         s.items.push_back({kLibrary + library, "loaded", ProcessItem::Kind::Held,
