@@ -268,10 +268,15 @@ std::optional<std::string> ProcFile(int at, const char* path)
 // The status fields that move with the process's own work: memory
 // counters (the memory row's), the scheduler's counts, the state of the
 // thread reading it, the table of descriptors' size (which only grows), and
-// the threads (compared by their ids) and the queued signals' count.
-bool MovesByItself(const std::string& field)
+// the threads (compared by their ids) and the queued signals' count; and
+// those read better elsewhere: the signals blocked, ignored and caught
+// (the thread's mask and each signal's handler).
+bool LeftOut(const std::string& field)
 {
-    static const char* const moving[] = {"State",
+    static const char* const moving[] = {"SigBlk",
+                                         "SigIgn",
+                                         "SigCgt",
+                                         "State",
                                          "Threads",
                                          "SigQ",
                                          "FDSize",
@@ -378,7 +383,7 @@ std::vector<ProcessItem> SystemProcessItems()
     if (const auto status = ProcFile(thread.fd, "status")) {
         for (const std::string& line : Lines(*status)) {
             const std::size_t colon = line.find(':');
-            if (colon == std::string::npos || MovesByItself(line.substr(0, colon))) {
+            if (colon == std::string::npos || LeftOut(line.substr(0, colon))) {
                 continue;
             }
             std::size_t value = line.find_first_not_of(" \t", colon + 1);
