@@ -304,8 +304,7 @@ const FaultCase kProcessFaults[] = {
               "the C++ streams' synchronisation with stdio changed from synchronised to not "
               "synchronised"},
     FaultCase{"faulty_fills_wcout_on_long_charts", "process-state", "process-state",
-              "full run on 70000 bars: Execute from bar 0 (call 1 of 1): the formatting of "
-              "std::wcout changed from fill 32 to fill 48"},
+              "the formatting of std::wcout changed from fill 32 to fill 48"},
     FaultCase{"faulty_silences_cerr", "process-state", "process-state",
               "full run: Execute from bar 0 (call 1 of 1): the formatting of std::cerr "
               "changed from state 0 to state 1"},
@@ -353,6 +352,9 @@ const FaultCase kProcessFaults[] = {
     FaultCase{"faulty_arms_an_alarm", "process-state", "process-state",
               "the real (alarm) interval timer changed from not armed to armed"},
 #endif
+    // Only in the unaudited live sessions, whose calls are not watched.
+    FaultCase{"faulty_sets_locale_in_live_sessions", "process-state", "process-state",
+              "live memory: its Execute calls: the C locale changed from \"C\" to "},
     FaultCase{"faulty_sets_environment_on_load", "process-state", "process-state",
               "full run: loading the module (its initialisers): the environment variable "
               "OMP_NUM_THREADS was set, to \"1\""},

@@ -59,6 +59,7 @@
 #define FAULT_MARKS_STDERR_CLOSE_ON_EXEC 20
 #define FAULT_IGNORES_A_SIGNAL_ON_LOAD 21
 #define FAULT_SETS_ENVIRONMENT_ON_LOAD 22
+#define FAULT_SETS_LOCALE_IN_LIVE_SESSIONS 23
 
 namespace {
 
@@ -207,6 +208,15 @@ void ChangeProcessState([[maybe_unused]] std::int32_t from, [[maybe_unused]] std
         return setitimer(ITIMER_REAL, &watchdog, nullptr) == 0;
     }();
     static_cast<void>(armed);
+#elif FAULT == FAULT_SETS_LOCALE_IN_LIVE_SESSIONS
+    if (count > 5000 && from + 1 == count) {
+        // "Numbers as the trader writes them", only on a long live chart.
+#if defined(_WIN32)
+        std::setlocale(LC_NUMERIC, ".1252");
+#else
+        std::setlocale(LC_NUMERIC, "C.UTF-8");
+#endif
+    }
 #elif FAULT == FAULT_MARKS_STDERR_CLOSE_ON_EXEC && !defined(_WIN32)
     fcntl(2, F_SETFD, FD_CLOEXEC); // "no helper inherits our log"
 #elif FAULT == FAULT_MARKS_STDERR_CLOSE_ON_EXEC

@@ -929,9 +929,10 @@ const CheckRow& ProcessStateRow()
     static const CheckRow row{
         "process-state",
         "leaves the host's process state as it was",
-        "the floating-point control state, a locale, the terminate or new handler, the "
-        "environment, the working folder, a signal handler or an open descriptor changed",
-        RowInput::AuditedSchedules,
+        "an item of the process's state changed (floating point, locales, handlers, streams, "
+        "stdio, generators, environment, folder, signals, descriptors, what the system keeps "
+        "for the process, libraries), or a thread was left running",
+        RowInput::EverySchedule,
         {},
         nullptr,
         JudgeFromFindings,
