@@ -334,12 +334,15 @@ const FaultCase kProcessFaults[] = {
               "full run: its Execute calls: the prctl setting dumpable changed from 1 to 0"},
     FaultCase{"faulty_loads_a_library", "process-state", "process-state",
               "libdl.so.2 was left loaded (free every library the module loads)"},
-    FaultCase{"faulty_marks_stderr_close_on_exec", "process-state", "process-state",
-              "full run: its Execute calls: descriptor 2 changed from descriptor flags 0 to "
-              "descriptor flags 1"},
+    FaultCase{
+        "faulty_marks_stderr_close_on_exec", "process-state", "process-state",
+        "full run: its Execute calls: descriptor 2 changed from kept on exec to closed on exec"},
+// ThreadSanitizer keeps the handlers a program sets to itself.
+#if !defined(__SANITIZE_THREAD__)
     FaultCase{"faulty_ignores_a_signal_on_load", "process-state", "process-state",
               "full run: loading the module (its initialisers): the handler of Hangup "
               "(signal 1) changed"},
+#endif
     FaultCase{"faulty_leaves_a_child", "process-state", "process-state",
               "full run: its Execute calls: child process "},
     FaultCase{"faulty_lowers_a_limit", "process-state", "process-state",

@@ -570,6 +570,11 @@ int RunCheckChild(const ChildRequest& request)
     // process-state row compares as it was, once check has put back those
     // it can (a module that changes the locale on every call would need a
     // child per schedule, a third of a second each under Wine).
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer starts a thread of its own with a program's first
+    // thread: started here, before the module, so that it is not the module's.
+    std::thread([] {}).join();
+#endif
     const std::optional<std::vector<std::uint64_t>> threads = ThreadIds();
     const ProcessSnapshot firstState = TakeProcessSnapshot();
     // Where the environment's entries lie while none lies in the module's

@@ -176,6 +176,42 @@ bool KeptSignals::Restore() const
     return true;
 }
 
+namespace {
+
+// A descriptor's flags in words: how it was opened (the access mode and
+// the flags a process may change with fcntl) and whether it closes on exec.
+std::string DescriptorFlagWords(int status, int descriptor)
+{
+    if (status < 0) {
+        return "flags unreadable";
+    }
+    const int access = status & O_ACCMODE;
+    std::string words = access == O_RDONLY   ? "read-only"
+                        : access == O_WRONLY ? "write-only"
+                                             : "read-write";
+    const std::pair<int, const char*> named[] = {
+        {O_APPEND, "append"},
+        {O_NONBLOCK, "non-blocking"},
+        {O_ASYNC, "signal-driven"},
+        {O_DSYNC, "synchronous data"},
+        {O_SYNC & ~O_DSYNC, "synchronous"},
+#if defined(O_DIRECT)
+        {O_DIRECT, "direct"},
+#endif
+#if defined(O_NOATIME)
+        {O_NOATIME, "no access time"},
+#endif
+    };
+    for (const auto& [flag, name] : named) {
+        if (flag != 0 && (status & flag) == flag) {
+            words += std::string(", ") + name;
+        }
+    }
+    return words + ((descriptor & FD_CLOEXEC) != 0 ? ", closed on exec" : ", kept on exec");
+}
+
+} // namespace
+
 std::vector<OpenDescriptor> OpenDescriptors()
 {
     std::vector<OpenDescriptor> open;
@@ -190,11 +226,15 @@ std::vector<OpenDescriptor> OpenDescriptors()
             const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
             // O_NONBLOCK or O_APPEND set on a descriptor of the host's, and
             // close-on-exec: the host's later writes and children see them.
-            const int status = fcntl(std::atoi(entry->d_name), F_GETFL);
-            const int descriptor = fcntl(std::atoi(entry->d_name), F_GETFD);
-            char flags[64];
-            std::snprintf(flags, sizeof flags, "status flags 0%o, descriptor flags %d", status,
-                          descriptor);
+            const int fd = std::atoi(entry->d_name);
+            const int status = fcntl(fd, F_GETFL);
+            const int descriptor = fcntl(fd, F_GETFD);
+            std::string flags = DescriptorFlagWords(status, descriptor);
+#if defined(F_GETPIPE_SZ)
+            if (length > 0 && std::strncmp(target, "pipe:", 5) == 0) {
+                flags += ", pipe of " + std::to_string(fcntl(fd, F_GETPIPE_SZ)) + " bytes";
+            }
+#endif
             open.push_back(OpenDescriptor{
                 entry->d_name, length > 0 ? std::string(target, length) : std::string(), flags});
         }
@@ -284,8 +324,6 @@ bool LeftOut(const std::string& field)
                                          "PPid",
                                          "VmPeak",
                                          "VmSize",
-                                         "VmLck",
-                                         "VmPin",
                                          "VmHWM",
                                          "VmRSS",
                                          "RssAnon",
@@ -450,8 +488,21 @@ std::vector<ProcessItem> SystemProcessItems()
         {self.fd, "attr/current", "the process's security label"},
     };
     for (const auto& file : files) {
-        if (const auto text = ProcFile(file.at, file.path)) {
+        if (auto text = ProcFile(file.at, file.path)) {
+            std::replace(text->begin(), text->end(), '\n', ';');
             Add(items, file.name, *text);
+        }
+    }
+    // Shared memory left attached (System V's, or a POSIX object mapped):
+    // what a host never maps itself.
+    if (const auto maps = ProcFile(self.fd, "maps")) {
+        for (const std::string& line : Lines(*maps)) {
+            const std::size_t path = line.find(" /");
+            if (path != std::string::npos && (line.find("/SYSV", path) != std::string::npos ||
+                                              line.compare(path + 1, 9, "/dev/shm/") == 0)) {
+                Add(items, "the shared memory mapped at " + line.substr(0, line.find('-')),
+                    line.substr(path + 1), ProcessItem::Kind::Held);
+            }
         }
     }
     Add(items, "the process's root folder", ProcLink(self.fd, "root"));

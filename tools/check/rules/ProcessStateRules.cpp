@@ -19,15 +19,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <locale>
+#include <memory_resource>
 #include <new>
 #include <thread>
 #if defined(__GLIBC__)
+#include <libintl.h>
+#include <malloc.h>
 #include <stdio_ext.h>
+#endif
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <unistd.h>
 #endif
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -248,6 +257,18 @@ const void* ThreadLocale()
 #endif
 }
 
+// The calling thread's locale in words: the process's, or one of its own.
+std::string ThreadLocaleWords(const void* locale)
+{
+#if defined(_WIN32)
+    return "LCID " + std::to_string(reinterpret_cast<std::uintptr_t>(locale));
+#else
+    return locale == static_cast<const void*>(LC_GLOBAL_LOCALE)
+               ? std::string("the global locale")
+               : "a locale of its own at " + Pointer(locale);
+#endif
+}
+
 // The calling thread's blocked signals in words; empty where the system has
 // no signal mask.
 std::string SignalWords(const std::optional<SignalMask>& mask)
@@ -276,6 +297,7 @@ struct CheapState
     const void* threadLocale = nullptr;
     std::terminate_handler terminate = nullptr;
     std::new_handler newHandler = nullptr;
+    const void* memoryResource = nullptr;   // std::pmr's default
     std::string environment;                // as EnvironmentText, in the system's order
     std::vector<const void*> environmentAt; // where its entries lie (POSIX)
 
@@ -288,6 +310,7 @@ struct CheapState
         threadLocale = ThreadLocale();
         terminate = std::get_terminate();
         newHandler = std::get_new_handler();
+        memoryResource = std::pmr::get_default_resource();
         EnvironmentText(environment);
         environmentAt = EnvironmentAddresses().value_or(std::vector<const void*>{});
         for (int i = 0; i < kStreams; ++i) {
@@ -308,7 +331,7 @@ struct CheapState
         if (!(FpControl::Now() == fp) || cLocale != (c != nullptr ? c : "") ||
             !(std::locale() == cppLocale) || ThreadLocale() != threadLocale ||
             std::get_terminate() != terminate || std::get_new_handler() != newHandler ||
-            SyncedWithStdio() != synced) {
+            std::pmr::get_default_resource() != memoryResource || SyncedWithStdio() != synced) {
             return false;
         }
         for (int i = 0; i < kStreams; ++i) {
@@ -331,12 +354,16 @@ struct CheapState
                          " (setlocale changes every thread's number formatting)"});
         items.push_back({"the C++ global locale", Quoted(cppLocale.name()), Kind::Setting,
                          " (std::locale::global)"});
-        items.push_back({"the calling thread's locale", Pointer(threadLocale), Kind::Setting,
+        items.push_back({"the calling thread's locale", ThreadLocaleWords(threadLocale),
+                         Kind::Setting,
                          " (uselocale, SetThreadLocale: set it back before returning)"});
         items.push_back({"the terminate handler", Pointer(reinterpret_cast<const void*>(terminate)),
                          Kind::Setting, " (std::set_terminate)"});
         items.push_back({"the new handler", Pointer(reinterpret_cast<const void*>(newHandler)),
                          Kind::Setting, " (std::set_new_handler)"});
+        items.push_back({"the default memory resource", Pointer(memoryResource), Kind::Setting,
+                         " (std::pmr::set_default_resource: the host's later allocations go to "
+                         "memory that unloading frees)"});
         items.push_back({"the C++ streams' synchronisation with stdio",
                          synced ? "synchronised" : "not synchronised", Kind::Setting,
                          " (std::ios_base::sync_with_stdio)"});
@@ -585,6 +612,87 @@ void AddStdio(std::vector<ProcessItem>& items)
 #endif
 }
 
+// What else the C library keeps for the whole process and lets a program
+// read: the time zone tzset settled on, getopt's place, the program's names
+// (glibc), the message domain, and on POSIX the calling thread's
+// cancellation, the next free thread-specific key (one leaked per call runs
+// the host out of keys) and what malloc's tunables show in an allocation.
+void AddLibraryState(std::vector<ProcessItem>& items)
+{
+    const auto add = [&](const char* name, std::string value, const char* hint) {
+        items.push_back({name, std::move(value), ProcessItem::Kind::Setting, hint});
+    };
+#if defined(_WIN32)
+    add("the C library's time zone (tzset)",
+        std::string(_tzname[0]) + ", " + _tzname[1] + ", " + std::to_string(_timezone) + " s, " +
+            (_daylight != 0 ? "daylight saving" : "no daylight saving"),
+        " (the host's local times change)");
+#else
+    add("the C library's time zone (tzset)",
+        std::string(tzname[0]) + ", " + tzname[1] + ", " + std::to_string(timezone) + " s, " +
+            (daylight != 0 ? "daylight saving" : "no daylight saving"),
+        " (the host's local times change)");
+#endif
+#if !defined(_WIN32)
+    // MinGW links getopt into each module: its state is the module's own.
+    add("getopt's state (optind, opterr, optopt)",
+        std::to_string(optind) + ", " + std::to_string(opterr) + ", " + std::to_string(optopt),
+        " (the host's own option parsing starts elsewhere)");
+#endif
+#if defined(__GLIBC__)
+    add("the program's names (program_invocation_name and _short_name)",
+        Pointer(program_invocation_name) + ", " + Pointer(program_invocation_short_name),
+        " (the C library's messages read them, after the module is gone too)");
+    const char* domain = textdomain(nullptr);
+    add("the message domain (textdomain)", domain != nullptr ? domain : "none",
+        " (the host's translated messages are looked up elsewhere)");
+#endif
+#if !defined(_WIN32)
+    int state = 0;
+    int type = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &state);
+    pthread_setcancelstate(state, nullptr);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+    pthread_setcanceltype(type, nullptr);
+    add("the calling thread's cancellation (state, type)",
+        std::to_string(state) + ", " + std::to_string(type),
+        " (pthread_setcancelstate, pthread_setcanceltype)");
+    pthread_key_t key{};
+    if (pthread_key_create(&key, nullptr) == 0) {
+        pthread_key_delete(key);
+        add("the next free thread-specific key", std::to_string(static_cast<unsigned long>(key)),
+            " (pthread_key_delete every key made)");
+    }
+#endif
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // M_PERTURB fills what malloc hands out; M_MMAP_THRESHOLD below 64 KB
+    // maps a block of that size of its own. The same small block comes back
+    // from the thread's cache.
+    // Through volatile: the compiler may not reason the bytes away.
+    volatile unsigned char* block = static_cast<unsigned char*>(std::malloc(64));
+    bool filled = false;
+    if (block != nullptr) {
+        for (int i = 0; i < 64; ++i) {
+            block[i] = 0x11;
+        }
+        const auto was = reinterpret_cast<std::uintptr_t>(block);
+        std::free(const_cast<unsigned char*>(block));
+        volatile unsigned char* again = static_cast<unsigned char*>(std::malloc(64));
+        filled = reinterpret_cast<std::uintptr_t>(again) == was && again[40] != 0x11;
+        std::free(const_cast<unsigned char*>(again));
+    }
+    const std::size_t mappedBefore = mallinfo2().hblks;
+    void* large = std::malloc(64 * 1024);
+    const bool mapped = mallinfo2().hblks > mappedBefore;
+    std::free(large);
+    add("malloc's tunables, as an allocation shows them (mallopt)",
+        std::string(filled ? "blocks filled (M_PERTURB)" : "blocks as freed") + ", " +
+            (mapped ? "64 KB blocks mapped alone (M_MMAP_THRESHOLD)"
+                    : "64 KB blocks from the heap"),
+        " (every later allocation of the host's follows them)");
+#endif
+}
+
 // The C library's generator (rand) as check seeded it: seeded again after
 // each reading, which takes one number, so that a module that draws from
 // it or seeds it (in an initialiser too) shows on the next.
@@ -660,6 +768,7 @@ ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
                        " (the host's relative paths now mean other files)"});
     AddStdio(s.items);
     AddGenerator(s.items);
+    AddLibraryState(s.items);
     // What the system keeps before what it shows through it: a module that
     // made the process undumpable has /proc's links unreadable to others.
     for (ProcessItem& item : SystemProcessItems()) {
