@@ -416,15 +416,15 @@ TEST(Check, APluginReadingASourceCheckHasNoFileForIsAnInputError)
 }
 #endif
 
-// A file left open: a descriptor on POSIX, a handle to a file on Windows.
-TEST(Check, AFileLeftOpenIsSeen)
+// Descriptors are listed where the system lists them to the process
+// cheaply and safely: not on Windows, where check cannot see a file left open.
+TEST(Check, AFileLeftOpenIsSeenWhereDescriptorsCanBeListed)
 {
     const CheckReport report = CheckPlugin(Settings(TestPlugin("faulty_leaks_a_file")));
-    EXPECT_EQ(RowsWith(report, Verdict::Fail), "process-state") << RenderTable(report, true);
 #if defined(_WIN32)
-    EXPECT_THAT(Detail(report, "process-state"),
-                HasSubstr("full run: its Execute calls: the handle 0x"));
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "") << RenderTable(report, true);
 #else
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "process-state") << RenderTable(report, true);
     EXPECT_THAT(Detail(report, "process-state"),
                 HasSubstr("full run: its Execute calls: descriptor 3 was left open on "));
 #endif

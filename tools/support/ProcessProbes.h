@@ -139,9 +139,11 @@ struct OpenDescriptor
 };
 
 // The descriptors this process has open, in the system's order, without the
-// one this call opens to list them (Linux: /proc/self/fd); on Windows its
-// handles to files, pipes and devices, from the system's table of handles
-// (none where it has none to give).
+// one this call opens to list them (Linux: /proc/self/fd). None on Windows:
+// the handle count stays 0 under Wine, asking handle by handle costs a call
+// to Wine's server each (24 ms per 1,024 handles), and the system's table of
+// every process's handles (NtQuerySystemInformation) crashed Wine's server
+// while other processes came and went.
 std::vector<OpenDescriptor> OpenDescriptors();
 
 // The bytes of every heap of the process that are allocated now: glibc's

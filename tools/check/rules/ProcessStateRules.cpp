@@ -744,15 +744,6 @@ void AddGenerator(std::vector<ProcessItem>& items)
 namespace {
 const std::string kLibrary = "the library ";
 
-// What the system calls what OpenDescriptors lists.
-const char* Descriptor()
-{
-#if defined(_WIN32)
-    return "the handle ";
-#else
-    return "descriptor ";
-#endif
-}
 } // namespace
 
 ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
@@ -784,8 +775,9 @@ ProcessSnapshot TakeProcessSnapshot(bool environmentTexts)
                                : "signal " + std::to_string(handler.number)),
              text, ProcessItem::Kind::Setting, " (the host's own handling of the signal is gone)"});
     }
+    // None on Windows (OpenDescriptors says why).
     for (const OpenDescriptor& open : OpenDescriptors()) {
-        s.items.push_back({Descriptor() + open.number,
+        s.items.push_back({"descriptor " + open.number,
                            "open on " + (open.target.empty() ? std::string("?") : open.target) +
                                (open.flags.empty() ? "" : ", " + open.flags),
                            ProcessItem::Kind::Held, " (close every file the module opens)"});
