@@ -352,6 +352,9 @@ const FaultCase kProcessFaults[] = {
               "Umask changed from "},
     FaultCase{"faulty_renames_thread", "process-state", "process-state",
               "the process status field Name changed from "},
+    FaultCase{"faulty_pushes_back_onto_stdin", "process-state", "process-state",
+              "full run: its Execute calls: the C library's stdin changed from 0 bytes unread "
+              "to 1 bytes unread (pushed back)"},
     FaultCase{"faulty_arms_an_alarm", "process-state", "process-state",
               "the real (alarm) interval timer changed from not armed to armed"},
 #endif
@@ -544,7 +547,8 @@ TEST(Check, AModuleThatLeaksOnEveryUpdateFailsTheMemoryRow)
 }
 
 // A leak on one shape of call only: where the host recomputes a chart from
-// its first bar, or corrects its last bars (an inner bar, never the last).
+// its first bar, corrects its last bars (an inner bar, never the last), or
+// throws.
 TEST(Check, AModuleThatLeaksOnOneShapeOfCallFailsTheMemoryRow)
 {
     if (kSanitized) {
@@ -553,7 +557,9 @@ TEST(Check, AModuleThatLeaksOnOneShapeOfCallFailsTheMemoryRow)
     const std::pair<const char*, const char*> cases[] = {
         {"faulty_leaks_on_full_runs", "live memory (recomputes from bar 0): the heap grew by "},
         {"faulty_leaks_from_inner_bars",
-         "live memory (recomputes from an inner bar): the heap grew by "}};
+         "live memory (recomputes from an inner bar): the heap grew by "},
+        {"faulty_leaks_when_the_host_throws",
+         "live memory (recomputes where the host throws): the heap grew by "}};
     for (const auto& [plugin, detail] : cases) {
         const CheckReport report = CheckPlugin(Settings(TestPlugin(plugin)));
         EXPECT_EQ(RowsWith(report, Verdict::Fail), "memory") << RenderTable(report, true);

@@ -60,6 +60,8 @@
 #define FAULT_IGNORES_A_SIGNAL_ON_LOAD 21
 #define FAULT_SETS_ENVIRONMENT_ON_LOAD 22
 #define FAULT_SETS_LOCALE_IN_LIVE_SESSIONS 23
+#define FAULT_PUSHES_BACK_ONTO_STDIN 24
+#define FAULT_LEAKS_WHEN_THE_HOST_THROWS 25
 
 namespace {
 
@@ -217,6 +219,8 @@ void ChangeProcessState([[maybe_unused]] std::int32_t from, [[maybe_unused]] std
         std::setlocale(LC_NUMERIC, "C.UTF-8");
 #endif
     }
+#elif FAULT == FAULT_PUSHES_BACK_ONTO_STDIN
+    std::ungetc('\n', stdin); // "so that the host's prompt reads an empty line"
 #elif FAULT == FAULT_MARKS_STDERR_CLOSE_ON_EXEC && !defined(_WIN32)
     fcntl(2, F_SETFD, FD_CLOEXEC); // "no helper inherits our log"
 #elif FAULT == FAULT_MARKS_STDERR_CLOSE_ON_EXEC
@@ -229,5 +233,14 @@ void ChangeProcessState([[maybe_unused]] std::int32_t from, [[maybe_unused]] std
 OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 {
     ChangeProcessState(base->curBar, static_cast<std::int32_t>(PrimaryBarCount(*base)));
+#if FAULT == FAULT_LEAKS_WHEN_THE_HOST_THROWS
+    // Scratch freed by hand at the end: an exception from the host skips
+    // it. Kept where the compiler cannot drop the pair of new and delete.
+    static double* volatile scratch = nullptr;
+    scratch = new double[64];
     ComputeBars(base);
+    delete[] scratch;
+#else
+    ComputeBars(base);
+#endif
 }

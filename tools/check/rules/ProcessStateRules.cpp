@@ -547,35 +547,40 @@ void AddStdio(std::vector<ProcessItem>& items)
     const std::pair<const char*, std::FILE*> files[] = {
         {"stdin", stdin}, {"stdout", stdout}, {"stderr", stderr}};
     for (const auto& [name, file] : files) {
-        char text[160];
+        char text[224];
 #if defined(__GLIBC__)
+        // Bytes read ahead and not yet taken, an ungetc's among them: glibc's
+        // FILE shows where its reading stands.
         const std::size_t size = __fbufsize(file);
+        const long unread = file->_IO_read_end - file->_IO_read_ptr;
         std::snprintf(text, sizeof text,
                       "at %p, descriptor %d, error %d, end of file %d, orientation %d, %s, "
-                      "%zu bytes unwritten",
+                      "%zu bytes unwritten, %ld bytes unread%s",
                       static_cast<const void*>(file), fileno(file), std::ferror(file) != 0,
                       std::feof(file) != 0, std::fwide(file, 0),
                       size == 0      ? "no buffer yet"
                       : size == 1    ? "unbuffered"
                       : __flbf(file) ? "line buffered"
                                      : "fully buffered",
-                      __fpending(file));
+                      __fpending(file), unread,
+                      (file->_flags & 0x100) != 0 ? " (pushed back)" : "");
 #elif defined(_WIN32) && !defined(_UCRT)
         std::snprintf(text, sizeof text,
                       "at %p, descriptor %d, error %d, end of file %d, flags 0x%x, buffer of "
-                      "%d bytes, %d bytes unwritten",
+                      "%d bytes, %d bytes unwritten, %d bytes unread",
                       static_cast<const void*>(file), _fileno(file), std::ferror(file) != 0,
                       std::feof(file) != 0, static_cast<unsigned>(file->_flag), file->_bufsiz,
                       (file->_flag & 0x2) != 0 && file->_base != nullptr
                           ? static_cast<int>(file->_ptr - file->_base)
-                          : 0);
+                          : 0,
+                      (file->_flag & 0x1) != 0 ? file->_cnt : 0);
 #else
         std::snprintf(text, sizeof text, "at %p, descriptor %d, error %d, end of file %d",
                       static_cast<const void*>(file), fileno(file), std::ferror(file) != 0,
                       std::feof(file) != 0);
 #endif
         items.push_back({std::string("the C library's ") + name, text, ProcessItem::Kind::Setting,
-                         " (the host's own writes through it go elsewhere or are lost)"});
+                         " (the host's own reading and writing through it start from there)"});
     }
 #if defined(_WIN32)
     items.push_back({"the C run-time's default file mode (_fmode)", std::to_string(_fmode)});

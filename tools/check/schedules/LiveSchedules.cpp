@@ -102,7 +102,28 @@ void RunLiveMemory(const ScheduleContext& c)
     constexpr std::size_t kLast = 4000;
     constexpr std::size_t kStart = 2000;
     const Sources tiled = Tiled(c.chart, kStart + kLast);
+    // Each host call tells the watchdog that the module is working, as an
+    // audit's would (a slow module's long call on a busy machine is no
+    // hang), and throws where a shape asks the host to: a hook of one small
+    // capture, which allocates nothing per call.
+    struct Throwing
+    {
+        std::int32_t atBar = -1; // -1: never
+        bool thrown = false;
+    } throwing;
+    const auto watch = [board = c.board, at = &throwing](CKXBaseData& record) {
+        EnableHooks(record).onCall = [board, at](CKXBaseData& r, CKXHostMethod method) {
+            if (board != nullptr) {
+                board->HostCall(r.curBar, static_cast<std::int32_t>(method));
+            }
+            if (at->atBar >= 0 && !at->thrown && r.curBar == at->atBar) {
+                at->thrown = true;
+                throw InjectedHostError("the host refused a call (injected by check)");
+            }
+        };
+    };
     CKXBaseData base = TiledRecord(tiled, kStart, 0);
+    watch(base);
     LiveMemoryMeasure measure;
     measure.updates = kLast - kFirst;
     try {
@@ -164,12 +185,27 @@ void RunLiveMemory(const ScheduleContext& c)
             {"full runs of new records",
              [&] {
                  CKXBaseData fresh = TiledRecord(tiled, 1000, 0);
+                 watch(fresh);
                  ExecuteFrom(c, fresh, 0);
              }},
             {"full runs with two data sources",
              [&] {
                  CKXBaseData fresh = TiledRecord(twoSources, 1000, 0);
+                 watch(fresh);
                  ExecuteFrom(c, fresh, 0);
+             }},
+            // The host refuses a call at the middle bar, and the exception
+            // passes back to it: what the call allocated is freed as it
+            // unwinds.
+            {"recomputes where the host throws",
+             [&] {
+                 throwing = Throwing{last / 2, false};
+                 ClearPlotsFrom(base, 0);
+                 try {
+                     ExecuteFrom(c, base, 0);
+                 } catch (const InjectedHostError&) {
+                 }
+                 throwing.atBar = -1;
              }},
         };
         constexpr std::size_t kWarmUp = 10;
