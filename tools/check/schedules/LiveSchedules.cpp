@@ -338,7 +338,8 @@ const std::vector<ScheduleKindInfo>& LiveSchedules()
          "a live session of 4,000 updates with its room reserved, then 40 calls of each other "
          "shape (up to 100 when a round of 30 grew): recomputes from bar 0 and from 100 bars "
          "before the last, a forming last bar, full runs of new records of 1,000 bars with one "
-         "and with two data sources; the heap measured in each",
+         "and with two data sources, and recomputes where the host throws at the middle bar; "
+         "the heap measured in each",
          // Its own child: the heap it measures is the module's alone, as
          // the first schedule of a process finds it.
          ScheduleFamily::Live, kUnaudited | kFreshProcess, RunLiveMemory},
