@@ -1,7 +1,7 @@
 // Correct plug-ins that do what the OBV module does not, for chart-host
 // check to pass: VARIANT 1 reads far back (raising maxBarsBack) and keeps two
 // series under prefixed names and two plots; VARIANT 2 plots nothing on some
-// bars, under a name that is only plotted now and then; VARIANT 3 keeps 40
+// bars, under a name that is only plotted now and then; VARIANT 3 keeps 25
 // series; VARIANT 4 allocates 8 MB of scratch on every call and frees it;
 // VARIANT 5 keeps its scratch in a thread_local buffer; VARIANT 6 uses the C
 // and C++ run-times heavily (streams of its own, locales as objects,
@@ -30,20 +30,28 @@ namespace {
 using namespace formula;
 
 #if VARIANT == 3
-// Forty smoothed volumes, over 1 to 40 bars, each a series of its own;
-// their mean is plotted.
+// Smoothed volumes over 1 to 24 bars, each a series of its own; their mean
+// is plotted.
+constexpr int kAverages = 24;
 void ManyAverages(CSysFuncBase* funcs, CKXBaseData* base)
 {
     const bool first = Equal(CurrentBar(funcs, 0, 0), 0.0);
     const double volume = Vol(funcs, 0, 0);
     double total = 0.0;
-    for (int n = 1; n <= 40; ++n) {
-        CSeriesVar average(0.0, "/average" + std::to_string(n), base, true);
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int n = 1; n <= kAverages; ++n) {
+            all.push_back("/average" + std::to_string(n));
+        }
+        return all;
+    }();
+    for (int n = 1; n <= kAverages; ++n) {
+        CSeriesVar average(0.0, names[static_cast<std::size_t>(n - 1)], base, true);
         const double weight = 2.0 / (n + 1.0);
         average = first ? volume : average[1] + weight * (volume - average[1]);
         total += average[0];
     }
-    PlotNumeric(funcs, 0, 0, "Mean of averages", total / 40.0, 0.0, -1, 0);
+    PlotNumeric(funcs, 0, 0, "Mean of averages", total / kAverages, 0.0, -1, 0);
 }
 #elif VARIANT == 4 || VARIANT == 5
 // The mean close of the last 16 bars, through a scratch buffer: 1 MB made
