@@ -129,7 +129,10 @@ OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
     CSystemFuncs funcs(base);
     const auto count = static_cast<std::int32_t>(PrimaryBarCount(*base));
 #if VARIANT == 4
-    std::vector<double> scratch(128 * 1024); // 1 MB, the call's alone
+    // 1 MB, the call's alone, of which only what is used is written.
+    std::vector<double> scratch;
+    scratch.reserve(128 * 1024);
+    scratch.resize(16);
 #elif VARIANT == 6
     std::mt19937 generator(static_cast<unsigned>(base->curBar)); // the call's own
 #endif
