@@ -632,13 +632,19 @@ int RunCheckChild(const ChildRequest& request)
                 std::fprintf(stderr, "%s\n", error.c_str());
                 return kChildCannotReport;
             }
+            board.Reported();
+            // A module that left a thread has its breach in the result. Its
+            // thread runs on in code that unloading takes away, and exiting
+            // would run the module's destructors beside it: what followed
+            // would hang or crash as the scheduler chose (Wine x86 has hung
+            // there), so the process ends here, as no host would.
+            if (threads && ThreadIds() != threads) {
+                EndProcessNow(status);
+            }
             // The process ends as it would after one schedule: when this
-            // was the last, when the module left a thread (it would run on
-            // in code that unloading takes away) or changed the process in
-            // a way check cannot put back. The module's breach is in its
-            // result already.
-            if (status != 0 || unit + 1 == request.schedules.size() || !threads ||
-                ThreadIds() != threads) {
+            // was the last, or when the module changed the process in a way
+            // check cannot put back.
+            if (status != 0 || unit + 1 == request.schedules.size() || !threads) {
                 return status;
             }
             // The module and its own dependencies are loaded yet.

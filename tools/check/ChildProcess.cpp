@@ -46,7 +46,8 @@ struct Running
     std::size_t index = 0;
     Process process;
     std::uint64_t steps = 0;
-    std::int32_t begun = 0; // schedules the child began
+    std::int32_t begun = 0;    // schedules the child began
+    std::int32_t reported = 0; // and reported
     Clock::time_point lastChange;
     // An interrupt of check ends the child through the tree's one clean-up;
     // the system's own ties (Linux's parent-death signal, the Windows job)
@@ -91,8 +92,8 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
                 }
             } else {
                 CleanupRegistration registration = process.EndOnInterrupt();
-                running.push_back(
-                    Running{next, std::move(process), 0, 0, Clock::now(), std::move(registration)});
+                running.push_back(Running{next, std::move(process), 0, 0, 0, Clock::now(),
+                                          std::move(registration)});
             }
             ++next;
         }
@@ -110,12 +111,18 @@ std::vector<ChildEnd> RunChildren(const std::string& program,
                 // The stall clock runs from the child's first schedule on: a
                 // process that a busy machine (or Wine) is slow to start has
                 // not stalled. A child that never gets there at all is
-                // stopped after ten times as long.
-                const auto limit =
-                    progress.begun == 0 ? std::max(stall * 10, kLongestStart) : stall;
-                if (progress.steps != child.steps || progress.begun != child.begun) {
+                // stopped after ten times as long. Once it has reported, what
+                // is left is unloading and exiting, which take a loaded Wine
+                // server seconds: a module's exit-time code that truly hangs
+                // is stopped after ten times as long too.
+                const auto limit = progress.begun == 0 ? std::max(stall * 10, kLongestStart)
+                                   : progress.reported == progress.begun ? stall * 10
+                                                                         : stall;
+                if (progress.steps != child.steps || progress.begun != child.begun ||
+                    progress.reported != child.reported) {
                     child.steps = progress.steps;
                     child.begun = progress.begun;
+                    child.reported = progress.reported;
                     child.lastChange = now;
                 } else if (now - child.lastChange > limit) {
                     // It may have ended in between: then it did not stall.

@@ -37,7 +37,9 @@ struct ChildEnd
 
 // Runs every child of `program`, at most `parallel` at once, and returns how
 // each ended, in the order given. A child whose progress has not changed for
-// `stallSeconds` is killed and reported as stalled. Must be called on the
+// `stallSeconds` is killed and reported as stalled; ten times as long while
+// it starts, and once it has reported the schedule it began (its unloading
+// and exit). Must be called on the
 // thread that outlives the children (the main thread): on Linux they are
 // told to die with it. On Windows they run in a job that ends them when this
 // process ends, however it ends.

@@ -73,6 +73,13 @@ void ProgressBoard::HostThrows()
     }
 }
 
+void ProgressBoard::Reported()
+{
+    if (progress_ != nullptr) {
+        progress_->reported = progress_->reported + 1;
+    }
+}
+
 void CreateProgressFile(ChildFile& file)
 {
     // Written, not only sized: a page the child maps must exist on the disk,

@@ -27,6 +27,11 @@ struct Progress
     // and reads the bars, which is check's own work, however long a busy
     // machine makes it.
     std::int32_t begun = 0;
+    // How many schedules the child has reported. Once it equals `begun`, the
+    // child is unloading the module, comparing the process or exiting: the
+    // module's exit-time code and check's own work, which a loaded Wine
+    // server can make take seconds.
+    std::int32_t reported = 0;
 };
 
 // The child's side. Not copyable; unmaps on destruction. A board that could
@@ -54,6 +59,8 @@ public:
     void HostCall(std::int32_t bar, std::int32_t method);
     // The host call just posted throws, as check asked.
     void HostThrows();
+    // The schedule begun last has its result written.
+    void Reported();
 
 private:
     SharedView view_;

@@ -36,6 +36,11 @@ unsigned UsableProcessors();
 // from the main thread, before the process starts any other work.
 bool EndWithParent(const std::string& parent);
 
+// Ends this process with `status` at once, from any thread: standard
+// output and error are flushed, and nothing else runs (no atexit handler,
+// static destructor or library unload; on Windows no DLL detach).
+[[noreturn]] void EndProcessNow(int status);
+
 // Where a child that Process::Start was given `file` for, in its `inherit`
 // list at `slot`, finds it: POSIX places it at descriptor `slot`; Windows
 // hands every inheritable handle over under its own value.

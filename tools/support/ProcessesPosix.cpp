@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -32,6 +33,13 @@ unsigned UsableProcessors()
     }
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void EndProcessNow(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
 }
 
 bool EndWithParent(const std::string& parent)

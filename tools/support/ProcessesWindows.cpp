@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <windows.h>
 
@@ -89,6 +90,14 @@ bool EndWithParent(const std::string& parent)
         TerminateProcess(GetCurrentProcess(), 1);
     }).detach();
     return true;
+}
+
+void EndProcessNow(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    std::abort(); // TerminateProcess of this process does not return
 }
 
 InheritedFile InheritedAs(std::intptr_t file, int)
