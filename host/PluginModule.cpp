@@ -33,6 +33,13 @@ std::string Utf8(const wchar_t* wide, int length)
 std::string LastErrorText()
 {
     const DWORD code = GetLastError();
+    // Wine's loader stops an exception that leaves a DllMain, and fails the
+    // load with the exception's code: a C++ one of GCC's or of MSVC's.
+    if (code == 0x20474343u || code == 0xE06D7363u) {
+        return "the plug-in failed while it loaded (its static initialisers or DllMain): a C++ "
+               "exception passed out of them (exception code " +
+               std::to_string(code) + ")";
+    }
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -6,6 +6,15 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#if !defined(NOMINMAX)
+#define NOMINMAX
+#endif
+#include <atomic>
+#include <windows.h>
+#endif
+
 namespace {
 
 #if defined(_MSC_VER)
@@ -379,3 +388,26 @@ std::string FormatTraceEntry(const CKXTraceEntry& entry)
     }
     return line;
 }
+
+#if defined(_WIN32)
+namespace {
+std::atomic<void (*)()> g_processEndHook{nullptr};
+} // namespace
+
+void SetProcessEndHook(void (*onEnd)())
+{
+    g_processEndHook = onEnd;
+}
+
+// `reserved` is non-null when the process ends rather than the library
+// being freed.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
+        if (void (*const onEnd)() = g_processEndHook.load()) {
+            onEnd();
+        }
+    }
+    return TRUE;
+}
+#endif

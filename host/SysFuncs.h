@@ -104,6 +104,16 @@ SYSFUNCS_API void FailAtCall(CKXBaseData& base, CKXHostMethod method, std::uint6
 // The method's name as in the trace: "Close", "Vol", ...
 SYSFUNCS_API const char* HostMethodName(CKXHostMethod method);
 
+#if defined(_WIN32)
+// The host's last word as the process ends while this library is loaded: a
+// plug-in's exit, _exit or ExitProcess runs none of the host's code, only
+// the libraries' unload notices. This library then calls `onEnd` (null:
+// nothing) from its DllMain, on the ending thread, under the loader's lock:
+// it may write to a handle and end the process, nothing that loads a
+// library or waits. Set by the host before it loads a plug-in.
+SYSFUNCS_API void SetProcessEndHook(void (*onEnd)());
+#endif
+
 // One trace line: method, curBar, curData, arguments and result, e.g.
 // "PlotNumeric bar=4 data=0 args=(\"OBV\",120,0,-1,0) result=120".
 SYSFUNCS_API std::string FormatTraceEntry(const CKXTraceEntry& entry);

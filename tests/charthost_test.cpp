@@ -642,7 +642,8 @@ TEST(OutputFiles, AFailedRenameNamesTheOutputsAlreadyReplaced)
         files.Open();
         files.Write(a, "first\n");
         files.Write(b, "second\n");
-        fs::remove_all(work / "b"); // the second rename now fails
+        // The second rename now fails: its target became a folder.
+        fs::create_directories(work / "b" / "y.csv" / "inside");
         try {
             files.Commit();
         } catch (const std::runtime_error& e) {

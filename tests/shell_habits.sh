@@ -122,17 +122,29 @@ awk 'BEGIN { print "close,volume"; for (i = 0; i < 2000000; i++) printf "%d,%d\n
   > big.csv
 mkdir target
 echo before > target/out.csv
-# interrupt SIGNAL STATUS STAGED -- ARGS...: runs chart-host over big.csv,
-# sends SIGNAL once the staged file (a find pattern) has data, and checks.
+# staged PID FOLDER: whether PID holds a file of FOLDER open that has data
+# (a temporary file there has no name on Linux: its descriptor's link says
+# "FOLDER/#123 (deleted)").
+staged() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    case "$(readlink "$fd" 2>/dev/null)" in
+      "$2"/*) [ -s "$fd" ] && return 0 ;;
+    esac
+  done
+  return 1
+}
+# interrupt SIGNAL STATUS FOLDER -- ARGS...: runs chart-host over big.csv,
+# sends SIGNAL once its temporary file in FOLDER has data, and checks.
 interrupt() {
-  local signal=$1 status=$2 staged=$3
+  local signal=$1 status=$2 folder=$3
   shift 4
   "$host" --bars big.csv --mode stream "$@" 2>/dev/null &
   local pid=$! tries=0
-  until find . -path "$staged" -size +0c | grep -q .; do
+  until staged "$pid" "$folder"; do
     tries=$((tries + 1))
     if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then
-      fail "$signal: no staged $staged appeared"
+      fail "$signal: no temporary file in $folder appeared"
       break
     fi
     sleep 0.05
@@ -146,11 +158,11 @@ interrupt() {
   leftovers .
 }
 for case in TERM:143 INT:130 HUP:129; do
-  interrupt "${case%:*}" "${case#*:}" './target/.trace.txt.tmp*' -- \
+  interrupt "${case%:*}" "${case#*:}" "$PWD/target" -- \
     --out target/out.csv --trace target/trace.txt --chart target/chart.svg
 done
 # A trace to standard output is staged in the temporary folder: removed too.
-interrupt TERM 143 './tmp/.chart-host-output.tmp*' -- --out target/out.csv --trace - > /dev/null
+interrupt TERM 143 "$PWD/tmp" -- --out target/out.csv --trace - > /dev/null
 set +m
 
 finish "shell habits"

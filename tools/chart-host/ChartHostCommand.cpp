@@ -10,6 +10,7 @@
 #include "tools/host-simulation/SvgChart.h"
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/FileAccess.h"
+#include "tools/support/PluginEndings.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -147,9 +148,9 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     try {
         // The bars go into the chart record itself: no copy of them is kept.
         RunPlugin(execute, std::move(bars.bars), run, base, stats);
-    } catch (const std::exception& e) {
+    } catch (...) {
         std::string message = "chart-host: the plug-in failed at bar " +
-                              std::to_string(base.curBar) + ": " + e.what();
+                              std::to_string(base.curBar) + ": " + CurrentExceptionWords();
         // The shifted call that threw left the data source it named (a
         // negative one, cast, is none to give).
         if (base.curData >= base.dataSources.size() &&
@@ -196,7 +197,8 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
 
 int RunChartHost(const Options& options, const LoadFailureWords& explainLoadFailure)
 {
-    CPluginModule module(options.plugin);
+    WatchedModule watched(options.plugin);
+    CPluginModule& module = watched.Module();
     CPluginModule::ExecuteFunction execute = module.Execute();
     if (execute == nullptr) {
         const std::string words = explainLoadFailure ? explainLoadFailure(module) : module.Error();

@@ -1,12 +1,14 @@
 // chart-host: runs an indicator plug-in over bars from a CSV file, as a
 // charting host does, and with "check" validates a plug-in against the host
 // contract. This file only reads the command and hands it on. See kUsage.
+#include "host/SysFuncs.h"
 #include "tools/chart-host/ChartHostCommand.h"
 #include "tools/chart-host/CheckCommand.h"
 #include "tools/chart-host/Options.h"
 #include "tools/check/Check.h"
 #include "tools/check/LoadDiagnosis.h"
 #include "tools/support/ExecutablePath.h"
+#include "tools/support/PluginEndings.h"
 #include "tools/support/ProgramEntry.h"
 #include "tools/support/SignalCleanup.h"
 #include "tools/support/Utf8Paths.h"
@@ -41,6 +43,9 @@ int Guarded(const std::function<int()>& command)
     } catch (const InputError& e) {
         Say(e.what());
         return kBadInput;
+    } catch (const LoadError& e) {
+        Say(e.what());
+        return kBadInput;
     } catch (const ToolError& e) {
         Say(e.what());
         return kBadInput;
@@ -69,8 +74,16 @@ int Run(Options options)
         if (options.plugin.empty() && !(options.check && options.list)) {
             options.plugin = DefaultPluginPath();
         }
+        // A run that loads the module itself says the endings the module
+        // chooses (exit, abort, a crash); check's children are watched by
+        // check instead.
+        if (!options.check || options.inProcess) {
+            InstallPluginEndings();
+#if defined(_WIN32)
+            SetProcessEndHook(&OnProcessDetach);
+#endif
+        }
         if (options.check) {
-            // check never loads the module itself: its children do.
             return RunCheck(options);
         }
         // The module file reader is check's: it says why a module did not load.

@@ -12,6 +12,7 @@
 #include "tools/check/schedules/EdgeCharts.h"
 #include "tools/check/schedules/Schedules.h"
 #include "tools/host-simulation/BarsCsv.h"
+#include "tools/host-simulation/HostRun.h"
 #include "tools/host-simulation/OutputFiles.h"
 #include "tools/host-simulation/SecondarySources.h"
 #include "tools/support/ExecutablePath.h"
@@ -304,7 +305,8 @@ std::vector<ScheduleOutcome> RunInProcess(const CheckSettings& settings,
         settings.dataBars.begin() +
             static_cast<std::ptrdiff_t>(std::min(held - 1, settings.dataBars.size())));
     std::vector<ScheduleOutcome> outcomes;
-    CPluginModule module(settings.plugin);
+    WatchedModule watched(settings.plugin);
+    CPluginModule& module = watched.Module();
     CPluginModule::ExecuteFunction execute = module.Execute();
     for (const ScheduleId& id : schedules) {
         if (const auto found = done.find(id); found != done.end()) {

@@ -2,6 +2,8 @@
 
 #include "host/SysFuncs.h"
 #include "tools/check/CheckRegistry.h"
+#include "tools/host-simulation/HostRun.h"
+#include "tools/support/PluginEndings.h"
 
 #include <algorithm>
 #include <exception>
@@ -160,7 +162,7 @@ bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t f
     }
     ExecuteEnd end;
     try {
-        execute(&base_);
+        WatchedExecute(execute, base_);
     } catch (const InjectedByCheck&) {
         end.returned = false;
         end.leftByInjected = true;
@@ -172,7 +174,7 @@ bool RecordAudit::Execute(CPluginModule::ExecuteFunction execute, std::int32_t f
         end.failure = e.what();
     } catch (...) {
         end.returned = false;
-        end.failure = "an exception of unknown type";
+        end.failure = CurrentExceptionWords();
     }
     if (board_ != nullptr) {
         board_->LeaveExecute();

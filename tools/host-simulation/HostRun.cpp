@@ -3,10 +3,13 @@
 #include "host/DataSources.h"
 #include "host/SysFuncs.h"
 #include "tools/host-simulation/SecondarySources.h"
+#include "tools/support/Errors.h"
+#include "tools/support/PluginEndings.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace charthost {
@@ -22,7 +25,7 @@ void TimedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base, std
     ClearPlotsFrom(base, from);
     base.curBar = from;
     const auto start = std::chrono::steady_clock::now();
-    execute(&base);
+    WatchedExecute(execute, base);
     const auto stop = std::chrono::steady_clock::now();
     stats.secondsInExecute += std::chrono::duration<double>(stop - start).count();
     ++stats.executeCalls;
@@ -148,6 +151,33 @@ void AddSources(CKXBaseData& base, const std::vector<std::vector<CKXBar>>& sourc
 }
 
 } // namespace
+
+WatchedModule::WatchedModule(const std::string& path)
+{
+    const PluginStageScope loading(PluginStage::Loading);
+    try {
+        module_.emplace(path);
+    } catch (...) {
+        // A static initialiser's exception, which the system's loader let
+        // pass (an exception the loader stops ends in std::terminate,
+        // which says it too).
+        throw LoadError(
+            "the plug-in failed while it loaded (its static initialisers or DllMain): " +
+            CurrentExceptionWords());
+    }
+}
+
+WatchedModule::~WatchedModule()
+{
+    const PluginStageScope unloading(PluginStage::Unloading);
+    module_.reset();
+}
+
+void WatchedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base)
+{
+    const PluginStageScope executing(PluginStage::Executing, &base.curBar, base.curBar);
+    execute(&base);
+}
 
 CKXBaseData MakeChartRecord(std::vector<CKXBar> bars)
 {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace charthost {
@@ -60,6 +62,24 @@ struct RunStats
     // already computed. Each Execute they caused is an update above.
     std::size_t lateSourceBars = 0;
 };
+
+// A plug-in module loaded and unloaded under the stages that
+// tools/support/PluginEndings.h reports (its initialisers, its destructors).
+class WatchedModule
+{
+public:
+    explicit WatchedModule(const std::string& path);
+    ~WatchedModule();
+    WatchedModule(const WatchedModule&) = delete;
+    WatchedModule& operator=(const WatchedModule&) = delete;
+    CPluginModule& Module() { return *module_; }
+
+private:
+    std::optional<CPluginModule> module_;
+};
+
+// Calls `execute` on `base` with the stage Executing on (from curBar).
+void WatchedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base);
 
 // A fresh record whose data set 0 of data source 0 holds `bars` (or none,
 // for a stream that appends them).

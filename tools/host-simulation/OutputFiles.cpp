@@ -127,11 +127,11 @@ bool WriteAll(int descriptor, const char* data, std::size_t size)
     return true;
 }
 
-// Copies the file `from` into `write` (which returns false with errno set).
-bool CopyFile(const std::string& from, const std::function<bool(const char*, std::size_t)>& write)
+// Copies the open file `in`, from its start, into `write` (which returns
+// false with errno set).
+bool CopyFile(std::FILE* in, const std::function<bool(const char*, std::size_t)>& write)
 {
-    std::FILE* in = OpenFile(from, "rb");
-    if (in == nullptr) {
+    if (std::fflush(in) != 0 || std::fseek(in, 0, SEEK_SET) != 0) {
         return false;
     }
     std::vector<char> buffer(1 << 16);
@@ -140,11 +140,7 @@ bool CopyFile(const std::string& from, const std::function<bool(const char*, std
     while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
         ok = write(buffer.data(), n);
     }
-    const int error = errno;
-    ok = ok && std::ferror(in) == 0;
-    std::fclose(in);
-    errno = error;
-    return ok;
+    return ok && std::ferror(in) == 0;
 }
 
 } // namespace
@@ -280,7 +276,12 @@ void OutputFiles::Open()
             // Registered before it exists, so that no interrupt finds it
             // made and unregistered.
             out.cleanup = RemoveOnSignal(out.temporary);
-            out.file = CreateExclusiveFile(out.temporary);
+            // One the system removes however the process ends, where it can.
+            out.file = CreateVanishingFile(out.temporary);
+            out.vanishing = out.file != nullptr;
+            if (out.file == nullptr && errno != EEXIST) {
+                out.file = CreateExclusiveFile(out.temporary);
+            }
             if (out.file == nullptr && errno != EEXIST) {
                 break;
             }
@@ -314,19 +315,31 @@ void OutputFiles::Commit()
     const unsigned newMode = NewFileMode(); // what `>` gives a new file
     for (Output& out : outputs_) {
         int error = std::fflush(out.file) != 0 || std::ferror(out.file) != 0 ? errno : 0;
-        // An existing target keeps its permissions, its owner and group where
-        // this user may keep them.
-        if (error == 0 && out.kind == Output::Kind::Renamed &&
-            !SetPermissions(out.file, out.existed ? FilePermissions{out.mode, out.owner, out.group}
-                                                  : FilePermissions{newMode, -1, -1})) {
-            error = errno;
+        std::string why;
+        if (out.kind == Output::Kind::Renamed) {
+            // An existing target keeps its permissions, its owner and group
+            // where this user may keep them.
+            if (error == 0 &&
+                !SetPermissions(out.file, out.existed
+                                              ? FilePermissions{out.mode, out.owner, out.group}
+                                              : FilePermissions{newMode, -1, -1})) {
+                error = errno;
+            }
+            // Named only now, to be renamed into place: until here no ending
+            // of the process could leave it behind.
+            if (error == 0 && out.vanishing) {
+                why = KeepVanishingFile(out.file, out.temporary);
+            }
+            if (std::fclose(out.file) != 0 && error == 0) {
+                error = errno;
+            }
+            out.file = nullptr;
         }
-        if (std::fclose(out.file) != 0 && error == 0) {
-            error = errno;
-        }
-        out.file = nullptr;
         if (error != 0) {
-            throw OutputError("cannot write " + out.path + ": " + std::strerror(error));
+            why = std::strerror(error);
+        }
+        if (!why.empty()) {
+            throw OutputError("cannot write " + out.path + ": " + why);
         }
     }
     std::string replaced;
@@ -352,7 +365,9 @@ void OutputFiles::Commit()
             finished(out);
         }
     }
-    // Targets written in place come last: they cannot be put back.
+    // Targets written in place come last: they cannot be put back. Each is
+    // copied from its temporary file, still open (a vanishing one has no
+    // name to open it by).
     for (Output& out : outputs_) {
         if (out.kind == Output::Kind::Renamed) {
             continue;
@@ -361,11 +376,11 @@ void OutputFiles::Commit()
         if (out.kind == Output::Kind::Descriptor) {
             // What this process printed through stdio comes first, in order.
             std::fflush(nullptr);
-            ok = CopyFile(out.temporary, [&out](const char* data, std::size_t size) {
+            ok = CopyFile(out.file, [&out](const char* data, std::size_t size) {
                 return WriteAll(out.descriptor, data, size);
             });
         } else if (std::FILE* to = OpenFile(out.target, "wb")) {
-            const bool copied = CopyFile(out.temporary, [to](const char* data, std::size_t size) {
+            const bool copied = CopyFile(out.file, [to](const char* data, std::size_t size) {
                 return std::fwrite(data, 1, size, to) == size;
             });
             const int error = errno;
@@ -382,7 +397,11 @@ void OutputFiles::Commit()
                 "cannot write " + (out.kind == Output::Kind::Descriptor ? out.target : out.path) +
                 ": " + reason + (replaced.empty() ? "" : "; already replaced: " + replaced));
         }
-        RemoveFile(out.temporary);
+        std::fclose(out.file);
+        out.file = nullptr;
+        if (!out.vanishing) {
+            RemoveFile(out.temporary);
+        }
         finished(out);
     }
 }

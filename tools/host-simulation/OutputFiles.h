@@ -21,6 +21,11 @@
 //   writing, and a directory are refused when added, before anything is
 //   read. An output that is one of the inputs, or two outputs that are the
 //   same file or descriptor, is a UsageError, also found then.
+// - Where the system can, a temporary file is one the system removes however
+//   the process ends (a crash, a plug-in's exit or _exit): unnamed on Linux
+//   until the commit names it to rename it, marked for deletion on Windows
+//   until then; staged files are read back from their stream and never
+//   named. Elsewhere it has a name from the start.
 // - Every temporary file is registered with RemoveOnSignal while it exists,
 //   and the renames are one SignalsHeld scope: an interrupt removes the
 //   temporaries and leaves either no target or every renamed target
@@ -87,6 +92,7 @@ private:
         std::string temporary;
         CleanupRegistration cleanup; // of `temporary`
         std::FILE* file = nullptr;
+        bool vanishing = false; // `file` is a CreateVanishingFile's
         bool done = false;
     };
     void Discard();

@@ -20,6 +20,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A plug-in module that could not be loaded because its own code failed as
+// it loaded (a static initialiser threw). Exit status 2, as for any module
+// that cannot be loaded.
+class LoadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A fault of the tool's own, not of its input or of the plug-in it runs: a
 // temporary file it cannot make or write, a full disk. Reported, like the
 // others, with exit status 2.

@@ -54,10 +54,24 @@ bool MayWrite(const std::string& path);
 bool MayCreateIn(const std::string& folder);
 
 // Creates `path`, which must not exist, readable and writable by this user
-// alone (a partial output is nobody else's business), for writing in
-// binary. On Windows it may be deleted while open, so that an interrupt's
+// alone (a partial output is nobody else's business), for writing and
+// reading back in binary. On Windows it may be deleted while open, so that an interrupt's
 // clean-up can remove it. Null, with errno set, on failure.
 std::FILE* CreateExclusiveFile(const std::string& path);
+
+// Creates a file for `path` that the system itself removes however this
+// process ends (a crash, a plug-in's _exit or TerminateProcess) until
+// KeepVanishingFile names it: on Linux an unnamed file in `path`'s folder
+// (O_TMPFILE); on Windows the file `path` (which must not exist), marked for
+// deletion when its last handle closes. Readable and writable by this user
+// alone, open for reading and writing in binary. Null, with errno set,
+// where the system or the folder's file system makes no such file: the
+// caller then makes a named one (CreateExclusiveFile).
+std::FILE* CreateVanishingFile(const std::string& path);
+
+// Makes the vanishing `file`, flushed, the file `path` it was made for,
+// which stays when closed. Empty when done, else the system's reason.
+std::string KeepVanishingFile(std::FILE* file, const std::string& path);
 
 // Renames `from` over `to`, replacing it (on Windows through to the disk).
 // Empty when done, else the system's reason in words.

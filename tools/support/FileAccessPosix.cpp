@@ -1,8 +1,10 @@
 #include "tools/support/FileAccess.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,17 +55,56 @@ bool MayCreateIn(const std::string& folder)
 
 std::FILE* CreateExclusiveFile(const std::string& path)
 {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         return nullptr;
     }
-    std::FILE* file = fdopen(descriptor, "wb");
+    std::FILE* file = fdopen(descriptor, "w+b");
     if (file == nullptr) {
         const int error = errno;
         close(descriptor);
         errno = error;
     }
     return file;
+}
+
+std::FILE* CreateVanishingFile(const std::string& path)
+{
+#if defined(O_TMPFILE)
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "w+b");
+    if (file == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+#else
+    static_cast<void>(path);
+    errno = EOPNOTSUPP;
+    return nullptr;
+#endif
+}
+
+std::string KeepVanishingFile(std::FILE* file, const std::string& path)
+{
+    if (std::fflush(file) != 0) {
+        return std::strerror(errno);
+    }
+    // Linking a descriptor's file by its name in /proc needs no privilege;
+    // AT_EMPTY_PATH would.
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(file));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return std::strerror(errno);
+    }
+    return {};
 }
 
 std::string RenameOver(const std::string& from, const std::string& to)

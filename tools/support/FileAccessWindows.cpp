@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <system_error>
@@ -56,7 +58,7 @@ bool MayCreateIn(const std::string&)
 
 std::FILE* CreateExclusiveFile(const std::string& path)
 {
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -71,11 +73,68 @@ std::FILE* CreateExclusiveFile(const std::string& path)
         CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* file = _fdopen(descriptor, "wb");
+    std::FILE* file = _fdopen(descriptor, "w+b");
     if (file == nullptr) {
         _close(descriptor);
     }
     return file;
+}
+
+namespace {
+
+bool MarkForDeletion(HANDLE handle, bool deleted)
+{
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+} // namespace
+
+std::FILE* CreateVanishingFile(const std::string& path)
+{
+    const HANDLE handle =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS      ? EEXIST
+                : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+                                                                                 : EACCES;
+        return nullptr;
+    }
+    // Deleted as the last handle closes, which the system does for a process
+    // however it ends.
+    if (!MarkForDeletion(handle, true)) {
+        CloseHandle(handle);
+        DeleteFileW(WideFromUtf8(path).c_str());
+        errno = EOPNOTSUPP;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "w+b");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
+}
+
+std::string KeepVanishingFile(std::FILE* file, const std::string&)
+{
+    if (std::fflush(file) != 0) {
+        return std::strerror(errno);
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (!MarkForDeletion(handle, false)) {
+        return std::system_category().message(static_cast<int>(GetLastError()));
+    }
+    return {};
 }
 
 std::string RenameOver(const std::string& from, const std::string& to)

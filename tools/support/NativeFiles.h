@@ -17,6 +17,14 @@
 
 namespace charthost {
 
+#if defined(_WIN32)
+// A native file or process as the Win32 calls take it (a HANDLE).
+inline void* AsHandle(std::intptr_t native)
+{
+    return reinterpret_cast<void*>(native);
+}
+#endif
+
 // Why a system call failed, taken as it failed (errno, or the code the call
 // returned, on POSIX; GetLastError() on Windows), so that whatever runs
 // while a message is put together cannot overwrite it.

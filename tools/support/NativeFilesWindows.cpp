@@ -4,14 +4,6 @@
 #include <windows.h>
 
 namespace charthost {
-namespace {
-
-HANDLE AsHandle(std::intptr_t native)
-{
-    return reinterpret_cast<HANDLE>(native);
-}
-
-} // namespace
 
 SystemError SystemError::Last()
 {

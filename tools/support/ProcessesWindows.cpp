@@ -1,5 +1,6 @@
 #include "tools/support/Processes.h"
 
+#include "tools/support/NativeFiles.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -10,11 +11,6 @@
 
 namespace charthost {
 namespace {
-
-HANDLE AsHandle(std::intptr_t native)
-{
-    return reinterpret_cast<HANDLE>(native);
-}
 
 // One argument quoted as the C run-time's command-line parser reads it back.
 std::string Quote(const std::string& arg)

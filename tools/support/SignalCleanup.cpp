@@ -146,6 +146,11 @@ void OnSignal(int signal)
 
 } // namespace
 
+void CleanUpNow()
+{
+    CleanUp();
+}
+
 void InstallSignalCleanup()
 {
 #if defined(_WIN32)

@@ -81,6 +81,11 @@ CleanupRegistration EndOnSignal(void* process); // a process HANDLE, not owned
 CleanupRegistration EndOnSignal(pid_t process);
 #endif
 
+// Does an interrupt's clean-up now, for an ending that runs no destructor
+// (a plug-in's exit or crash): kills every registered process and removes
+// every registered file. Async-signal-safe on POSIX, as the handler is.
+void CleanUpNow();
+
 // Defers the interrupts' clean-up for a short scope that must not be cut in
 // two, such as a series of renames: the interrupt takes effect when the last
 // SignalsHeld ends. On POSIX it blocks the signals in the calling thread only

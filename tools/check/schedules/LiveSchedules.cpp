@@ -76,7 +76,7 @@ void ExecuteFrom(const ScheduleContext& c, CKXBaseData& base, std::int32_t bar)
     if (c.board != nullptr) {
         c.board->EnterExecute(bar);
     }
-    c.execute(&base);
+    WatchedExecute(c.execute, base);
 }
 
 // A live update: the next bar of each data source of `tiled` arrives, then

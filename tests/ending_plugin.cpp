@@ -1,0 +1,84 @@
+// Plug-ins that end the host's process, or try to, one per ENDING value: at
+// bar 5 of a run, as they load or as they unload. Each computes on-balance
+// volume up to there. Built only for the tests of how a run ends.
+#include "host/DataSources.h"
+#include "host/PluginExport.h"
+#include "host/SysFuncs.h"
+#include "plugin/ComputeBar.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#define ENDING_EXIT 1
+#define ENDING_UNDERSCORE_EXIT 2
+#define ENDING_QUICK_EXIT 3 // ExitProcess on Windows, whose C run-time has no quick_exit
+#define ENDING_ABORT 4
+#define ENDING_THROW_AN_INT 5
+#define ENDING_THROW_WHILE_LOADING 6
+#define ENDING_CRASH 7
+#define ENDING_EXIT_AS_IT_UNLOADS 8
+
+namespace {
+
+constexpr std::int32_t kEndingBar = 5;
+
+#if ENDING == ENDING_THROW_WHILE_LOADING
+// "Read the licence as the module loads."
+const bool g_licensed = [] {
+    throw std::runtime_error("no licence file");
+    return true;
+}();
+#elif ENDING == ENDING_EXIT_AS_IT_UNLOADS
+struct FlushOnUnload
+{
+    ~FlushOnUnload() { std::exit(0); } // "nothing more to do: done"
+} g_flush;
+#endif
+
+void End()
+{
+#if ENDING == ENDING_EXIT
+    std::exit(0);
+#elif ENDING == ENDING_UNDERSCORE_EXIT
+    _exit(0);
+#elif ENDING == ENDING_QUICK_EXIT
+#if defined(_WIN32)
+    ExitProcess(0);
+#else
+    std::quick_exit(0);
+#endif
+#elif ENDING == ENDING_ABORT
+    std::abort();
+#elif ENDING == ENDING_THROW_AN_INT
+    throw 42;
+#elif ENDING == ENDING_CRASH
+    static int* volatile nowhere = nullptr;
+    *nowhere = 1;
+#endif
+}
+
+} // namespace
+
+OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
+{
+    CSystemFuncs funcs(base);
+    const auto count = static_cast<std::int32_t>(PrimaryBarCount(*base));
+    for (std::int32_t i = base->curBar; i < count; ++i) {
+        base->curBar = i;
+        if (i == kEndingBar) {
+            End();
+        }
+        obv::ComputeBar(&funcs, std::string());
+        funcs.BarCheckout();
+    }
+}

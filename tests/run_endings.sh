@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Every way a plug-in can end chart-host's process, as the guide's table of
+# run endings gives them: the exit status, the words on standard error
+# (naming the stage and the bar), and no file left behind but the targets
+# of a run that completed: neither an output nor a temporary file, beside
+# the target or in the temporary folder.
+#   run_endings.sh CHART_HOST PLUGIN_FOLDER BARS.csv [WINE]
+# With WINE (the loader of a Windows build), chart-host.exe runs under it.
+set -euo pipefail
+host=$1 plugins=$2 bars=$3 wine=${4:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/cli_helpers.sh
+source "$here/cli_helpers.sh" # and work in a folder of its own, $work
+
+mkdir tmp out
+export TMPDIR=$work/tmp
+cp "$bars" bars.csv
+if [ -n "$wine" ]; then
+  extension=dll
+  # Wine's temporary folder is the prefix's own.
+  temporary=$(find "${WINEPREFIX:?}/drive_c/users" -maxdepth 4 -type d -name Temp | head -1)
+else
+  extension=so
+  temporary=$TMPDIR
+fi
+name() { # a path as chart-host takes it (under Wine: on Z:)
+  if [ -n "$wine" ]; then
+    local path=$1
+    printf 'Z:%s' "${path//\//\\}"
+  else
+    printf '%s' "$1"
+  fi
+}
+host_run() {
+  if [ -n "$wine" ]; then "$wine" "$host" "$@"; else "$host" "$@"; fi
+}
+before=$(find "$temporary" -name '.chart-host-output.tmp*' 2>/dev/null | sort)
+
+# row PLUGIN STATUS PATTERN [WRITTEN]: a run of ending_PLUGIN with every kind
+# of output (a renamed file, a chart, a staged trace to standard output).
+row() {
+  local plugin=$1 status=$2 pattern=$3 written=${4:-}
+  rm -f out/*
+  run host_run --plugin "$(name "$plugins/ending_$plugin.$extension")" --bars "$(name "$work/bars.csv")" \
+    --out "$(name "$work/out/values.csv")" --chart "$(name "$work/out/chart.svg")" --trace - >/dev/null
+  verdict "$status" "$pattern" "$plugin"
+  local left
+  left=$(ls -A out | tr '\n' ' ')
+  [ "$left" = "$written" ] || fail "$plugin: out/ holds '$left', expected '$written'"
+  local now
+  now=$(find "$temporary" -name '.chart-host-output.tmp*' 2>/dev/null | sort)
+  [ "$now" = "$before" ] || fail "$plugin: a staged file stayed in $temporary"
+}
+
+at5="the plug-in ended the process in Execute from bar 0, computing bar 5"
+if [ -n "$wine" ]; then
+  row calls_exit 1 "$at5: it called exit()"
+  row calls_underscore_exit 1 "$at5: it ended the process (_exit or ExitProcess)"
+  row calls_quick_exit 1 "$at5: it ended the process (_exit or ExitProcess)" # ExitProcess
+  row calls_abort 1 "$at5: it called abort()"
+  row crashes 5 "$at5: it crashed: exception 0xC0000005" # the code's low byte
+else
+  row calls_exit 1 "$at5: it called exit(0)"
+  row calls_underscore_exit 1 "$at5: it called _exit(0)"
+  row calls_quick_exit 1 "$at5: it called quick_exit(0)"
+  row calls_abort 134 "$at5: it called abort()"
+  row crashes 139 "$at5: it crashed: signal 11"
+fi
+row throws_an_int 1 "the plug-in failed at bar 5: an exception of type int, which is no std::exception"
+# Linux's loader lets the exception pass, and its words are said; Wine x64's
+# stops it and fails the load; on x86 it ends in std::terminate.
+if [ -n "$wine" ]; then
+  row throws_while_loading 2 "the plug-in .* while it loaded (its static initialisers or DllMain): \(a C++ exception passed out of them\|an exception nothing caught reached std::terminate: no licence file\)"
+else
+  row throws_while_loading 2 "the plug-in failed while it loaded (its static initialisers or DllMain): no licence file"
+fi
+# The run completed and its outputs are in place; the unload's exit is said.
+row exits_as_it_unloads 1 "the plug-in ended the process as it unloaded" "chart.svg values.csv "
+cmp -s out/values.csv "$(dirname "$bars")/sample.obv.csv" \
+  || fail "exits_as_it_unloads: values.csv is not the full run's"
+
+# check --in-process runs the module in its own process too.
+run host_run check --in-process --plugin "$(name "$plugins/ending_calls_exit.$extension")" \
+  --bars "$(name "$work/bars.csv")" >/dev/null
+verdict 1 "the plug-in ended the process in Execute from bar 0, computing bar 5: it called exit" \
+  "check --in-process"
+leftovers .
+finish "run endings"

@@ -1,0 +1,160 @@
+#include "tools/support/PluginEndings.h"
+
+#include <csignal>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace charthost {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true; // their own reports of a crash say more
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Fatal
+{
+    int signal;
+    const char* words;
+};
+// strsignal is not async-signal-safe: the words are kept here.
+constexpr Fatal kFatal[] = {
+    {SIGSEGV, "it crashed: signal 11 (SIGSEGV, an invalid memory access)"},
+    {SIGBUS, "it crashed: SIGBUS (a bus error)"},
+    {SIGFPE, "it crashed: SIGFPE (an arithmetic error)"},
+    {SIGILL, "it crashed: SIGILL (an illegal instruction)"},
+    {SIGTRAP, "it crashed: SIGTRAP (a trap)"},
+    {SIGSYS, "it crashed: SIGSYS (a bad system call)"},
+    {SIGABRT, "it called abort() (SIGABRT)"},
+};
+
+void OnFatal(int signal)
+{
+    for (const Fatal& fatal : kFatal) {
+        if (fatal.signal == signal) {
+            SayPluginEnding(fatal.words);
+        }
+    }
+    // SA_RESETHAND made the action the default again: die of the signal.
+    raise(signal);
+}
+
+} // namespace
+
+namespace detail {
+
+void InstallSystemEndings()
+{
+    if (kSanitized) {
+        return;
+    }
+    for (const Fatal& fatal : kFatal) {
+        struct sigaction action = {};
+        action.sa_handler = OnFatal;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(fatal.signal, &action, nullptr);
+    }
+}
+
+void WriteStandardError(const char* text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(2, text, size);
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void EndWithoutExitCode(int status)
+{
+#if defined(__linux__)
+    syscall(SYS_exit_group, status); // our own _exit below is not the C library's
+#endif
+    for (;;) {
+        raise(SIGKILL);
+    }
+}
+
+} // namespace detail
+} // namespace charthost
+
+#if defined(__linux__)
+// A plug-in's calls of these reach chart-host's first: the executable
+// exports them (tools/chart-host/CMakeLists.txt), and the dynamic linker
+// binds a module's references to the executable's symbols before the C
+// library's. Outside a plug-in's stage each does what the C library's does.
+namespace {
+
+template <typename Function> Function CLibrary(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void SayCall(const char* name, int status)
+{
+    char how[64] = "it called ";
+    std::size_t n = 10;
+    for (; *name != '\0' && n < 40; ++name) {
+        how[n++] = *name;
+    }
+    how[n++] = '(';
+    char digits[12];
+    int d = 0;
+    unsigned magnitude =
+        status < 0 ? 0u - static_cast<unsigned>(status) : static_cast<unsigned>(status);
+    do {
+        digits[d++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (status < 0) {
+        how[n++] = '-';
+    }
+    while (d > 0) {
+        how[n++] = digits[--d];
+    }
+    how[n++] = ')';
+    how[n] = '\0';
+    charthost::EndForThePlugin(how);
+}
+
+} // namespace
+
+extern "C" {
+
+[[noreturn]] __attribute__((visibility("default"))) void exit(int status) noexcept
+{
+    SayCall("exit", status);
+    CLibrary<void (*)(int)>("exit")(status);
+    __builtin_unreachable();
+}
+
+[[noreturn]] __attribute__((visibility("default"))) void quick_exit(int status) noexcept
+{
+    SayCall("quick_exit", status);
+    CLibrary<void (*)(int)>("quick_exit")(status);
+    __builtin_unreachable();
+}
+
+[[noreturn]] __attribute__((visibility("default"))) void _exit(int status)
+{
+    SayCall("_exit", status);
+    charthost::detail::EndWithoutExitCode(status);
+}
+
+[[noreturn]] __attribute__((visibility("default"))) void _Exit(int status) noexcept
+{
+    SayCall("_Exit", status);
+    charthost::detail::EndWithoutExitCode(status);
+}
+
+} // extern "C"
+#endif
