@@ -65,4 +65,12 @@ grep -q 'class="title">header.csv: no bars<' header.svg || fail "the chart's tit
 grep -q "no bars" header.svg || fail "the chart of no bars does not say so"
 leftovers
 
+# A failure after a device was written says it was written, not replaced;
+# a temporary folder that is none says which setting to change.
+expect 1 "cannot write /dev/full: No space left on device; already replaced: renamed.csv; already written: /dev/null" \
+  "$host" --bars bars.csv --out renamed.csv --trace /dev/null --chart /dev/full
+TMPDIR=$work/missing expect 1 "TMPDIR names $work/missing, which is no folder (No such file or directory): set it to an existing folder, or unset it to use /tmp" \
+  "$host" --bars bars.csv --out -
+leftovers
+
 finish "output safety"

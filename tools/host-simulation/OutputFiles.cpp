@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -93,15 +94,28 @@ void RemoveFile(const std::string& path)
     fs::remove(PathFromUtf8(path), ignored);
 }
 
-// The system's temporary folder. Throws OutputError, in the system's words,
-// when it has none: an output staged there cannot be written.
-fs::path TemporaryFolder()
+// The system's temporary folder, where output `path` is staged. Throws
+// OutputError, saying which setting names a folder that is none and what to
+// do, when there is none.
+fs::path TemporaryFolder(const std::string& path)
 {
-    try {
-        return fs::temp_directory_path();
-    } catch (const fs::filesystem_error& e) {
-        throw OutputError(e.what());
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    if (!error) {
+        return folder;
     }
+#if defined(_WIN32)
+    const std::string setting = "TMP (or TEMP)";
+    const char* named = std::getenv("TMP") != nullptr ? std::getenv("TMP") : std::getenv("TEMP");
+    const std::string fallback = "set it to an existing folder";
+#else
+    const std::string setting = "TMPDIR";
+    const char* named = std::getenv("TMPDIR");
+    const std::string fallback = "set it to an existing folder, or unset it to use /tmp";
+#endif
+    throw OutputError("cannot write " + path + ": it is staged in the temporary folder, and " +
+                      setting + (named != nullptr ? " names " + std::string(named) : " is unset") +
+                      ", which is no folder (" + error.message() + "): " + fallback);
 }
 
 std::string TemporaryName(const fs::path& folder, const std::string& name)
@@ -268,7 +282,8 @@ void OutputFiles::Open()
 {
     for (Output& out : outputs_) {
         const bool beside = out.kind == Output::Kind::Renamed;
-        const fs::path folder = beside ? PathFromUtf8(out.target).parent_path() : TemporaryFolder();
+        const fs::path folder =
+            beside ? PathFromUtf8(out.target).parent_path() : TemporaryFolder(out.path);
         const std::string name =
             beside ? Utf8FromPath(PathFromUtf8(out.target).filename()) : "chart-host-output";
         for (int attempt = 0; out.file == nullptr && attempt < 100; ++attempt) {
@@ -342,15 +357,24 @@ void OutputFiles::Commit()
             throw OutputError("cannot write " + out.path + ": " + why);
         }
     }
+    // What a failure leaves, in two words: targets renamed into place, and
+    // those written in place (a device, a descriptor: /dev/null is written,
+    // never replaced).
     std::string replaced;
+    std::string written;
+    const auto changed = [&] {
+        return (replaced.empty() ? std::string() : "; already replaced: " + replaced) +
+               (written.empty() ? std::string() : "; already written: " + written);
+    };
     const auto failure = [&](const std::string& what) {
-        return OutputError(what + (replaced.empty() ? std::string("; no output was changed")
-                                                    : "; already replaced: " + replaced));
+        const std::string left = changed();
+        return OutputError(what + (left.empty() ? std::string("; no output was changed") : left));
     };
     const auto finished = [&](Output& out) {
         out.done = true;
         out.cleanup.Release();
-        replaced += (replaced.empty() ? "" : ", ") + out.path;
+        std::string& list = out.kind == Output::Kind::Renamed ? replaced : written;
+        list += (list.empty() ? "" : ", ") + out.path;
     };
     {
         // All renames or none, as far as an interrupt goes.
@@ -393,9 +417,9 @@ void OutputFiles::Commit()
         if (!ok) {
             // Part of this target may be written: no claim that nothing was.
             const std::string reason = Reason();
-            throw OutputError(
-                "cannot write " + (out.kind == Output::Kind::Descriptor ? out.target : out.path) +
-                ": " + reason + (replaced.empty() ? "" : "; already replaced: " + replaced));
+            throw OutputError("cannot write " +
+                              (out.kind == Output::Kind::Descriptor ? out.target : out.path) +
+                              ": " + reason + changed());
         }
         std::fclose(out.file);
         out.file = nullptr;
