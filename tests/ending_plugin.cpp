@@ -27,6 +27,7 @@
 #define ENDING_THROW_WHILE_LOADING 6
 #define ENDING_CRASH 7
 #define ENDING_EXIT_AS_IT_UNLOADS 8
+#define ENDING_THROW_A_RUNTIME_ERROR 9
 
 namespace {
 
@@ -61,6 +62,8 @@ void End()
     std::abort();
 #elif ENDING == ENDING_THROW_AN_INT
     throw 42;
+#elif ENDING == ENDING_THROW_A_RUNTIME_ERROR
+    throw std::runtime_error("no quote for this bar");
 #elif ENDING == ENDING_CRASH
     static int* volatile nowhere = nullptr;
     *nowhere = 1;

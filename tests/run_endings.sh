@@ -36,13 +36,16 @@ host_run() {
 }
 before=$(find "$temporary" -name '.chart-host-output.tmp*' 2>/dev/null | sort)
 
-# row PLUGIN STATUS PATTERN [WRITTEN]: a run of ending_PLUGIN with every kind
-# of output (a renamed file, a chart, a staged trace to standard output).
+# row PLUGIN STATUS PATTERN [WRITTEN [CHART]]: a run of PLUGIN (ending_PLUGIN
+# unless it names a module file) with every kind of output: a renamed file,
+# a chart (CHART, default out/chart.svg), a staged trace to standard output.
 row() {
-  local plugin=$1 status=$2 pattern=$3 written=${4:-}
+  local plugin=$1 status=$2 pattern=$3 written=${4:-} chart=${5:-out/chart.svg}
+  local module="$plugins/ending_$plugin.$extension"
+  [ "${plugin%.*}" = "$plugin" ] || module=$plugins/$plugin
   rm -f out/*
-  run host_run --plugin "$(name "$plugins/ending_$plugin.$extension")" --bars "$(name "$work/bars.csv")" \
-    --out "$(name "$work/out/values.csv")" --chart "$(name "$work/out/chart.svg")" --trace - >/dev/null
+  run host_run --plugin "$(name "$module")" --bars "$(name "$work/bars.csv")" \
+    --out "$(name "$work/out/values.csv")" --chart "$(name "$work/$chart")" --trace - >/dev/null
   verdict "$status" "$pattern" "$plugin"
   local left
   left=$(ls -A out | tr '\n' ' ')
@@ -51,6 +54,12 @@ row() {
   now=$(find "$temporary" -name '.chart-host-output.tmp*' 2>/dev/null | sort)
   [ "$now" = "$before" ] || fail "$plugin: a staged file stayed in $temporary"
 }
+
+# A run that completes, and outputs that cannot be written (refused before
+# anything is read, so that nothing at all is written).
+row "OBV.$extension" 0 "wrote .*values.csv (300 bars)" "chart.svg values.csv "
+row "OBV.$extension" 1 "cannot write .*chart.svg: cannot create a file" "" out/missing/chart.svg
+row throws_a_runtime_error 1 "the plug-in failed at bar 5: no quote for this bar"
 
 at5="the plug-in ended the process in Execute from bar 0, computing bar 5"
 if [ -n "$wine" ]; then
