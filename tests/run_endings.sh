@@ -88,6 +88,43 @@ row exits_as_it_unloads 1 "the plug-in ended the process as it unloaded" "chart.
 cmp -s out/values.csv "$(dirname "$bars")/sample.obv.csv" \
   || fail "exits_as_it_unloads: values.csv is not the full run's"
 
+# Killed outright in the middle of a run, when its temporary file has data:
+# the system removes it (Linux: it has no name; Windows: it is marked for
+# deletion, and the Wine server closes a killed process's handles).
+awk 'BEGIN { print "close,volume"; for (i = 0; i < 400000; i++) printf "%d,%d\n", 100 + i % 7, 1000 + i % 13 }' \
+  > long.csv
+rm -f out/*
+long=(--bars "$(name "$work/long.csv")" --mode stream --out "$(name "$work/out/values.csv")")
+if [ -n "$wine" ]; then "$wine" "$host" "${long[@]}" 2>/dev/null & else "$host" "${long[@]}" 2>/dev/null & fi
+pid=$! # the process itself, not a subshell's
+tries=0
+underway() {
+  if [ -n "$wine" ]; then
+    find out -name '.values.csv.tmp*' -size +0c | grep -q .
+  else
+    local fd
+    for fd in /proc/"$pid"/fd/*; do
+      case "$(readlink "$fd" 2>/dev/null)" in "$work/out/"*) [ -s "$fd" ] && return 0 ;; esac
+    done
+    return 1
+  fi
+}
+until underway; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then
+    fail "killed: no temporary file in out/ appeared"
+    break
+  fi
+  sleep 0.05
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+if [ -n "$wine" ]; then
+  # The server closes the handles of a process it saw die.
+  for _ in $(seq 100); do [ -z "$(ls -A out)" ] && break; sleep 0.05; done
+fi
+[ -z "$(ls -A out)" ] || fail "killed: out/ holds $(ls -A out)"
+
 # check --in-process runs the module in its own process too.
 run host_run check --in-process --plugin "$(name "$plugins/ending_calls_exit.$extension")" \
   --bars "$(name "$work/bars.csv")" >/dev/null

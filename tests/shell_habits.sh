@@ -157,7 +157,9 @@ interrupt() {
   [ "$(cat target/out.csv)" = before ] || fail "$signal: target/out.csv was replaced"
   leftovers .
 }
-for case in TERM:143 INT:130 HUP:129; do
+# SIGKILL runs no code of chart-host's: the temporary files vanish with the
+# process all the same.
+for case in TERM:143 INT:130 HUP:129 KILL:137; do
   interrupt "${case%:*}" "${case#*:}" "$PWD/target" -- \
     --out target/out.csv --trace target/trace.txt --chart target/chart.svg
 done
