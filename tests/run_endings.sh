@@ -5,7 +5,9 @@
 # of a run that completed: neither an output nor a temporary file, beside
 # the target or in the temporary folder.
 #   run_endings.sh CHART_HOST PLUGIN_FOLDER BARS.csv [WINE]
-# With WINE (the loader of a Windows build), chart-host.exe runs under it.
+# With WINE (the loader of a Windows build), chart-host.exe runs under it;
+# OBV_SANITIZE names the sanitizer of a sanitizer build, whose report of a
+# crash replaces the words.
 set -euo pipefail
 host=$1 plugins=$2 bars=$3 wine=${4:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -46,6 +48,10 @@ row() {
   rm -f out/*
   run host_run --plugin "$(name "$module")" --bars "$(name "$work/bars.csv")" \
     --out "$(name "$work/out/values.csv")" --chart "$(name "$work/$chart")" --trace - >/dev/null
+  if [ "$status" = nonzero ]; then # a sanitizer's own status
+    [ "$got" != 0 ] || fail "$plugin: exit 0"
+    status=$got
+  fi
   verdict "$status" "$pattern" "$plugin"
   local left
   left=$(ls -A out | tr '\n' ' ')
@@ -73,7 +79,11 @@ else
   row calls_underscore_exit 1 "$at5: it called _exit(0)"
   row calls_quick_exit 1 "$at5: it called quick_exit(0)"
   row calls_abort 134 "$at5: it called abort()"
-  row crashes 139 "$at5: it crashed: signal 11"
+  if [ -n "${OBV_SANITIZE:-}" ]; then
+    row crashes nonzero "SEGV on unknown address" # the sanitizer's report and status
+  else
+    row crashes 139 "$at5: it crashed: signal 11"
+  fi
 fi
 row throws_an_int 1 "the plug-in failed at bar 5: an exception of type int, which is no std::exception"
 # Linux's loader lets the exception pass, and its words are said; Wine x64's
@@ -88,19 +98,21 @@ row exits_as_it_unloads 1 "the plug-in ended the process as it unloaded" "chart.
 cmp -s out/values.csv "$(dirname "$bars")/sample.obv.csv" \
   || fail "exits_as_it_unloads: values.csv is not the full run's"
 
-# Killed outright in the middle of a run, when its temporary file has data:
+# Killed outright in the middle of a run, when its trace's temporary file has data:
 # the system removes it (Linux: it has no name; Windows: it is marked for
 # deletion, and the Wine server closes a killed process's handles).
 awk 'BEGIN { print "close,volume"; for (i = 0; i < 400000; i++) printf "%d,%d\n", 100 + i % 7, 1000 + i % 13 }' \
   > long.csv
 rm -f out/*
-long=(--bars "$(name "$work/long.csv")" --mode stream --out "$(name "$work/out/values.csv")")
+# The trace is written as the run goes, the values only at its end.
+long=(--bars "$(name "$work/long.csv")" --mode stream --out "$(name "$work/out/values.csv")"
+  --trace "$(name "$work/out/trace.txt")")
 if [ -n "$wine" ]; then "$wine" "$host" "${long[@]}" 2>/dev/null & else "$host" "${long[@]}" 2>/dev/null & fi
 pid=$! # the process itself, not a subshell's
 tries=0
 underway() {
   if [ -n "$wine" ]; then
-    find out -name '.values.csv.tmp*' -size +0c | grep -q .
+    find out -name '.trace.txt.tmp*' -size +0c | grep -q .
   else
     local fd
     for fd in /proc/"$pid"/fd/*; do

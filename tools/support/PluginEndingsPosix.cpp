@@ -50,10 +50,11 @@ namespace detail {
 
 void InstallSystemEndings()
 {
-    if (kSanitized) {
-        return;
-    }
     for (const Fatal& fatal : kFatal) {
+        // The sanitizers handle the crash signals (not SIGABRT) themselves.
+        if (kSanitized && fatal.signal != SIGABRT) {
+            continue;
+        }
         struct sigaction action = {};
         action.sa_handler = OnFatal;
         action.sa_flags = SA_RESETHAND | SA_NODEFER;
