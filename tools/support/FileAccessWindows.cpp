@@ -1,5 +1,6 @@
 #include "tools/support/FileAccess.h"
 
+#include "tools/support/StandardStreams.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -26,7 +27,9 @@ bool IsDeviceName(const std::string& path)
 
 DescriptorAccess AccessOf(int descriptor)
 {
-    return _get_osfhandle(descriptor) == -1 ? DescriptorAccess::Closed : DescriptorAccess::Writable;
+    return _get_osfhandle(descriptor) == -1 || HeldForClosed(descriptor)
+               ? DescriptorAccess::Closed
+               : DescriptorAccess::Writable;
 }
 
 bool IsTerminal(int descriptor)
