@@ -265,6 +265,10 @@ int RunChartHost(const Options& options, const LoadFailureWords& explainLoadFail
         }
     }
     OutputFiles& files = outputs.files;
+    // A reader gone already (`| true`) leaves every target as it was.
+    if (outputs.ReaderGone()) {
+        return kBrokenPipeStatus;
+    }
     try {
         files.Commit();
     } catch (const OutputError&) {

@@ -185,7 +185,10 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
     case ChildEnd::How::Stalled: {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", stallSeconds);
-        outcome.problem = "hung: no progress for " + std::string(seconds) + " s, stopped " + where;
+        // A module that is only slow on this machine is no hang: say how to
+        // give it longer.
+        outcome.problem = "hung: no progress for " + std::string(seconds) + " s, stopped " + where +
+                          "; if the module is only slow, raise --stall above " + seconds;
         return;
     }
     case ChildEnd::How::Exited:

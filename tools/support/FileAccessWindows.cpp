@@ -44,7 +44,12 @@ void SetBinaryMode(std::FILE* file)
 
 std::ptrdiff_t WriteSome(int descriptor, const char* data, std::size_t size)
 {
-    return _write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+    const int written =
+        _write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+    if (written < 0) {
+        NoteFailedWrite(descriptor); // a closed pipe: EPIPE, as on POSIX
+    }
+    return written;
 }
 
 bool MayWrite(const std::string& path)

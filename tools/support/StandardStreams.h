@@ -45,8 +45,17 @@ private:
 
 // Whether `descriptor` is a pipe (or a socket) whose reading end is
 // closed, so that a write to it fails because nothing reads it any more
-// (`chart-host ... | head -1`). False for every other file.
+// (`chart-host ... | head -1`). False for every other file. POSIX asks the
+// pipe. Windows cannot tell without writing (Wine takes even a write of
+// nothing): there it is known from a write to it that failed, noted by
+// NoteFailedWrite, or from the system's last error right after a stdio
+// write to it failed.
 bool IsBrokenPipe(int descriptor);
+
+// Windows: notes that a write to `descriptor` just failed, for
+// IsBrokenPipe, and when the system says its pipe is closed sets errno to
+// EPIPE, as POSIX does (the C run-time says EINVAL). POSIX: nothing.
+void NoteFailedWrite(int descriptor);
 
 // The status a run ends with when its reader went away: what the POSIX
 // shells show for a process that SIGPIPE ended (128 + 13). Windows, which has

@@ -77,6 +77,8 @@ bool IsBrokenPipe(int descriptor)
     return poll(&poll_, 1, 0) == 1 && (poll_.revents & (POLLERR | POLLHUP)) != 0;
 }
 
+void NoteFailedWrite(int) {}
+
 void EndForBrokenPipe()
 {
     std::signal(SIGPIPE, SIG_DFL);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,6 +25,17 @@ bool Missing(HANDLE handle)
 }
 
 bool heldForClosed[3] = {}; // written once, by HoldStandardDescriptors
+
+// Windows' words for a write to a pipe that nobody reads: ERROR_NO_DATA
+// ("the pipe is being closed"); Wine says ERROR_PIPE_NOT_CONNECTED.
+bool PipeClosed(DWORD error)
+{
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+           error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+constexpr int kNoted = 64;
+bool brokenWrite[kNoted] = {}; // by descriptor, from NoteFailedWrite
 
 constexpr DWORD kStandardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
@@ -79,8 +91,14 @@ StandardOutputDiverted::~StandardOutputDiverted()
     std::cout.flush();
     std::fflush(stdout);
     if (saved_ >= 0) {
+        // The mode chosen meanwhile (an output made binary) is the real
+        // output's: _dup2 would bring back the mode it had.
+        const int mode = _setmode(1, _O_BINARY);
         _dup2(saved_, 1);
         _close(saved_);
+        if (mode != -1) {
+            _setmode(1, mode);
+        }
         SetStdHandle(STD_OUTPUT_HANDLE, savedHandle_);
     }
 }
@@ -91,13 +109,18 @@ bool IsBrokenPipe(int descriptor)
     if (Missing(handle) || GetFileType(handle) != FILE_TYPE_PIPE) {
         return false;
     }
-    // A write of nothing still finds the pipe closed.
-    DWORD written = 0;
-    if (WriteFile(handle, "", 0, &written, nullptr)) {
-        return false;
+    return (descriptor >= 0 && descriptor < kNoted && brokenWrite[descriptor]) ||
+           PipeClosed(GetLastError());
+}
+
+void NoteFailedWrite(int descriptor)
+{
+    if (PipeClosed(GetLastError())) {
+        errno = EPIPE;
+        if (descriptor >= 0 && descriptor < kNoted) {
+            brokenWrite[descriptor] = true;
+        }
     }
-    const DWORD error = GetLastError();
-    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
 }
 
 void EndForBrokenPipe()
