@@ -71,7 +71,7 @@ processes, and reports every breach of the host contract:
   --list            name every check and what it catches
 
 Exit status: 0 success, 1 a failed run or check, 2 a usage, input or
-loading error.
+loading error; 141 (SIGPIPE) when the reader of standard output went away.
 
 The guides: chart-host.md for running a plug-in (inputs, outputs, modes,
 charts), check.md for check's rows and the host contract; in docs/ of the
