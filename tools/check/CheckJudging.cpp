@@ -74,7 +74,10 @@ std::string Unusable(const ScheduleOutcome* outcome, const std::string& name)
 
 std::string Unusable(const ScheduleOutcome* outcome, const ScheduleId& id)
 {
-    return Unusable(outcome, id.Name());
+    // Named as the rows that compare with it name it, so that every row a
+    // stopped full run leaves not run gives one detail, which the report
+    // then says once.
+    return Unusable(outcome, id == ScheduleId{ScheduleKind::FullRun} ? "the full run" : id.Name());
 }
 
 Difference FirstDifference(const RecordPlots& reference, const RecordPlots& seen,
