@@ -107,6 +107,13 @@ cli_test(check_wrong_export EXIT 1
          ARGS check --plugin $<TARGET_FILE:faulty_cpp_export> --bars ${CLI_DATA}/small.csv)
 cli_test(check_not_a_module EXIT 2 STDERR "small.csv: a text file, not a module"
          ARGS check --plugin ${CLI_DATA}/small.csv)
+# An empty value is no value: an unset variable must not check the bundled
+# module, nor write the values to standard output. Every option's case is in
+# charthost_test.cpp (CommandLine).
+cli_test(check_empty_plugin EXIT 2 STDERR "^chart-host: option --plugin has an empty value; see chart-host --help\n$"
+         ARGS check --plugin=)
+cli_test(empty_out EXIT 2 STDERR "option --out has an empty value" STDOUT "^$"
+         ARGS --bars ${CLI_DATA}/small.csv --out=)
 # check's children read the bars as check does: --missing skip too.
 # Without --data the bundled index stands for every data source beyond 0, so
 # a plug-in that reads data source 2 where 1 is absent passes as it is.

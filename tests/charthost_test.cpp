@@ -3,6 +3,7 @@
 #include "host/SysFuncs.h"
 #include "tests/CheckTestSupport.h"
 #include "tests/ObvModule.h"
+#include "tools/chart-host/Options.h"
 #include "tools/host-simulation/BarsCsv.h"
 #include "tools/host-simulation/HostRun.h"
 #include "tools/host-simulation/OutputFiles.h"
@@ -19,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -41,6 +44,61 @@ std::vector<std::string> Texts(const BarTexts& texts)
         out.emplace_back(texts[i]);
     }
     return out;
+}
+
+// Every option that takes a value, read from the help, where each is
+// described as "  --name VALUE  what it does" and one without a value as
+// "  --name  what it does".
+std::vector<std::string> OptionsTakingAValue()
+{
+    std::vector<std::string> names;
+    std::istringstream help(kUsage);
+    for (std::string line; std::getline(help, line);) {
+        const std::size_t end = line.find(' ', 2);
+        if (line.rfind("  --", 0) == 0 && end != std::string::npos && end + 1 < line.size() &&
+            line[end + 1] != ' ' &&
+            std::find(names.begin(), names.end(), line.substr(2, end - 2)) == names.end()) {
+            names.push_back(line.substr(2, end - 2));
+        }
+    }
+    return names;
+}
+
+// An empty value is no value: `--plugin "$UNSET"` must not check the
+// bundled module. Each option, in either spelling, for each command that
+// takes it, is a usage error that names it.
+TEST(CommandLine, AnEmptyValueIsAUsageErrorNamingTheOption)
+{
+    const std::vector<std::string> options = OptionsTakingAValue();
+    EXPECT_GE(options.size(), 18u); // the help's layout changed, or options went
+    for (const std::string& option : options) {
+        std::size_t takenBy = 0;
+        for (const bool check : {false, true}) {
+            for (const bool joined : {false, true}) {
+                std::vector<std::string> args;
+                if (check) {
+                    args.push_back("check");
+                }
+                if (joined) {
+                    args.push_back(option + "=");
+                } else {
+                    args.insert(args.end(), {option, ""});
+                }
+                SCOPED_TRACE(::testing::PrintToString(args));
+                try {
+                    ParseOptions(args);
+                    ADD_FAILURE() << "taken";
+                } catch (const UsageError& e) {
+                    const std::string words = e.what();
+                    if (words.rfind("unknown option '" + option + "'", 0) != 0) {
+                        EXPECT_EQ(words, "option " + option + " has an empty value");
+                        ++takenBy;
+                    }
+                }
+            }
+        }
+        EXPECT_GE(takenBy, 2u) << option << " is taken by no command";
+    }
 }
 
 TEST(BarsCsv, ReadsADailyExportByColumnNameIgnoringOthers)

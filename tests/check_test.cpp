@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "in Execute from bar 0, last host call BarCheckout on bar 149"},
         FaultCase{"faulty_hangs", "runs", "runs",
                   "full run: hung: no progress for 2 s, stopped in Execute from bar 0, last "
-                  "host call BarCheckout on bar 149"},
+                  "host call BarCheckout on bar 149; if the module is only slow, raise --stall "
+                  "above 2"},
         // What the plug-in may write: everything but curBar, curData, the
         // lookback bookkeeping and its own series growth is the host's.
         FaultCase{"faulty_rounds_bars", "host-state", "host-state",
@@ -579,6 +580,47 @@ TEST(Check, ANameWithControlCharactersOrBadBytesBreaksNeitherTableNorJson)
     EXPECT_THAT(table, HasSubstr("plot \"\\x1B[31mred\\x0Ax\\xFF\" ü"));
     EXPECT_EQ(table.find('\x1b'), std::string::npos);
     EXPECT_THAT(RenderJson(report), HasSubstr("\"plot \\\"\\u001b[31mred\\nx\\ufffd\\\" ü\""));
+}
+
+// A schedule that hung leaves every row that reads it not run for one
+// reason: the table says it under the first row that has it, the others
+// refer to that row, also with --only-failed; the JSON keeps each detail
+// whole and names the row it repeats.
+TEST(Check, ARepeatedDetailIsSaidOnceAndTheRestReferToIt)
+{
+    CheckReport report;
+    report.plugin = "x.so";
+    const std::string hung = "the full run did not finish: hung: no progress for 10 s";
+    report.rows = {CheckResult{"runs", "every schedule runs to its end", Verdict::Fail, "hung"},
+                   CheckResult{"exports", "exports Execute", Verdict::Pass, hung},
+                   CheckResult{"stream", "stream plots", Verdict::NotRun, hung},
+                   CheckResult{"recompute", "recompute plots", Verdict::NotRun, hung},
+                   CheckResult{"checkouts", "each bar checked out", Verdict::NotRun, "other"}};
+    for (const bool onlyFailed : {false, true}) {
+        SCOPED_TRACE(onlyFailed ? "--only-failed" : "every row");
+        const std::string table = RenderTable(report, onlyFailed);
+        const std::size_t said = table.find(hung);
+        ASSERT_NE(said, std::string::npos) << table;
+        EXPECT_EQ(table.find(hung, said + 1), std::string::npos) << table;
+        // The passing row is left out with --only-failed: the first not run
+        // row says it then.
+        const std::string first = onlyFailed ? "stream plots" : "exports Execute";
+        EXPECT_LT(table.rfind(first, said), said) << table;
+        const auto lineOf = [&table](const std::string& name) {
+            const std::size_t start = table.find("\n" + name + " ");
+            return start == std::string::npos
+                       ? std::string()
+                       : table.substr(start + 1, table.find('\n', start + 1) - start - 1);
+        };
+        EXPECT_THAT(lineOf("recompute plots"), HasSubstr("same as \"" + first + "\" above"));
+        EXPECT_THAT(lineOf("each bar checked out"), HasSubstr("not run  other"));
+    }
+    const std::string json = RenderJson(report);
+    EXPECT_THAT(json, HasSubstr("\"id\":\"stream\",\"name\":\"stream plots\",\"verdict\":\"not "
+                                "run\",\"detail\":\"" +
+                                hung + "\",\"same_detail_as\":\"exports\"}"));
+    EXPECT_THAT(json, HasSubstr("\"detail\":\"" + hung + "\",\"same_detail_as\":\"exports\"}"));
+    EXPECT_THAT(json, HasSubstr("\"detail\":\"other\"}"));
 }
 
 TEST(Check, EveryLineOfTheTableFitsInItsWidth)

@@ -93,10 +93,9 @@ if [ -n "$wine" ]; then
 else
   row throws_while_loading 2 "the plug-in failed while it loaded (its static initialisers or DllMain): no licence file"
 fi
-# The run completed and its outputs are in place; the unload's exit is said.
-row exits_as_it_unloads 1 "the plug-in ended the process as it unloaded" "chart.svg values.csv "
-cmp -s out/values.csv "$(dirname "$bars")/sample.obv.csv" \
-  || fail "exits_as_it_unloads: values.csv is not the full run's"
+# The outputs are put in place once the module is gone: an exit as it
+# unloads leaves none.
+row exits_as_it_unloads 1 "the plug-in ended the process as it unloaded"
 
 # Killed outright in the middle of a run, when its trace's temporary file has data:
 # the system removes it (Linux: it has no name; Windows: it is marked for

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # chart-host's outputs behave as the shell's do: "-", /dev/stdout,
 # /dev/stderr and /dev/fd/N are written in place at their offset; a write
-# error on standard output (a full device, a closed pipe) is an error; an
+# error on standard output (a full device) is an error, a closed pipe ends
+# the run as SIGPIPE ends the shell's tools; an
 # existing target keeps its mode; a target the user may not write is
 # refused, even in a folder they may write (run as an unprivileged user,
 # since root may write anything); and SIGTERM, SIGINT or SIGHUP in the middle
@@ -43,11 +44,12 @@ run "$host" --bars bars.csv > /dev/full
 verdict 1 "cannot write standard output: No space left on device" "chart-host > /dev/full"
 run "$host" --help > /dev/full
 verdict 1 "cannot write standard output: No space left on device" "chart-host --help > /dev/full"
-# The sample's trace is larger than a pipe holds, so the closed pipe is met.
+# The sample's trace is larger than a pipe holds, so the closed pipe is met,
+# and ends the run quietly, as it ends the shell's tools: SIGPIPE's 141.
 { run "$host" --bars "$sample" --trace - --out pipe.csv; echo "$got" > got.txt; } | true
 got=$(cat got.txt)
-verdict 1 "cannot write standard output: Broken pipe; already replaced: pipe.csv" \
-  "chart-host --trace - | true"
+[ "$got" = 141 ] || fail "chart-host --trace - | true: exit $got, expected 141 ($(cat err.txt))"
+[ ! -s err.txt ] || fail "chart-host --trace - | true said: $(cat err.txt)"
 leftovers . 
 
 # An existing target keeps its mode; a new one gets the mode > gives it.

@@ -11,6 +11,7 @@
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/FileAccess.h"
 #include "tools/support/PluginEndings.h"
+#include "tools/support/StandardStreams.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,7 +43,8 @@ std::string Fixed(double value, int decimals)
     return text;
 }
 
-void PrintStats(const CKXBaseData& base, const RunStats& stats)
+// What --stats prints: the run's counts and times, and a live session's.
+std::string StatsText(const CKXBaseData& base, const RunStats& stats)
 {
     const double perBar =
         stats.barsComputed == 0 ? 0.0 : stats.secondsInExecute * 1e9 / stats.barsComputed;
@@ -54,37 +57,70 @@ void PrintStats(const CKXBaseData& base, const RunStats& stats)
     text += "series and plot stores: " + std::to_string(bytes) + " bytes (" +
             Fixed(stats.bars == 0 ? 0.0 : static_cast<double>(bytes) / stats.bars, 1) +
             " per bar)\n";
-    WriteError(text);
     if (!stats.liveSession) {
-        return;
+        return text;
     }
     std::vector<double> updates = stats.liveUpdateSeconds;
     std::sort(updates.begin(), updates.end());
     if (updates.empty()) {
-        WriteError("live updates: 0\n");
+        text += "live updates: 0\n";
     } else {
         double sum = 0.0;
         for (const double seconds : updates) {
             sum += seconds;
         }
         const std::size_t p99 = std::min(updates.size() - 1, updates.size() * 99 / 100);
-        WriteError("live updates: " + std::to_string(updates.size()) + ", arrival to plot: mean " +
-                   Fixed(sum / static_cast<double>(updates.size()) * 1e9, 0) + " ns, p99 " +
-                   Fixed(updates[p99] * 1e9, 0) + " ns, worst " + Fixed(updates.back() * 1e9, 0) +
-                   " ns\n");
+        text += "live updates: " + std::to_string(updates.size()) + ", arrival to plot: mean " +
+                Fixed(sum / static_cast<double>(updates.size()) * 1e9, 0) + " ns, p99 " +
+                Fixed(updates[p99] * 1e9, 0) + " ns, worst " + Fixed(updates.back() * 1e9, 0) +
+                " ns\n";
     }
-    WriteError("live session room reserved: " +
-               std::to_string(stats.sessionRoomBarBytes + stats.sessionRoomSeriesBytes) +
-               " bytes (" + std::to_string(stats.sessionRoomBarBytes) + " in the bars, " +
-               std::to_string(stats.sessionRoomSeriesBytes) +
-               " in the series and plot stores); vectors reallocated during it: " +
-               std::to_string(stats.sessionReallocations) + "\n");
+    text += "live session room reserved: " +
+            std::to_string(stats.sessionRoomBarBytes + stats.sessionRoomSeriesBytes) + " bytes (" +
+            std::to_string(stats.sessionRoomBarBytes) + " in the bars, " +
+            std::to_string(stats.sessionRoomSeriesBytes) +
+            " in the series and plot stores); vectors reallocated during it: " +
+            std::to_string(stats.sessionReallocations) + "\n";
+    return text;
 }
 
-int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute)
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// chart-host's outputs, each added (and so found writable) before anything
+// is read, and the indices of each.
+struct Outputs
 {
-    // Every output is known to be safe to write before anything is read.
     OutputFiles files;
+    std::size_t out = kNone;
+    std::size_t trace = kNone;
+    std::size_t chart = kNone;
+
+    // Whether an output is written to `descriptor` in place.
+    bool Writes(int descriptor) const
+    {
+        for (const std::size_t index : {out, trace, chart}) {
+            if (index != kNone && files.Descriptor(index) == descriptor) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Whether an output written in place lost its reader.
+    bool ReaderGone() const
+    {
+        for (const std::size_t index : {out, trace, chart}) {
+            if (index != kNone && files.IsDescriptor(index) &&
+                IsBrokenPipe(files.Descriptor(index))) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+void AddOutputs(const Options& options, Outputs& outputs)
+{
+    OutputFiles& files = outputs.files;
     files.AddInput(options.bars);
     files.AddInput(options.plugin);
     // Nor may an output overwrite chart-host or the host library it runs on.
@@ -97,13 +133,29 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     for (const std::string& data : options.data) {
         files.AddInput(data);
     }
-    const std::size_t none = static_cast<std::size_t>(-1);
     // Without --out the values go to standard output, as with "--out -".
-    const std::string outPath = options.out.empty() ? "-" : options.out;
-    const std::size_t out = files.Add(outPath, "--out");
-    const std::size_t trace = options.trace.empty() ? none : files.Add(options.trace, "--trace");
-    const std::size_t chart = options.chart.empty() ? none : files.Add(options.chart, "--chart");
+    outputs.out = files.Add(options.out.empty() ? "-" : options.out, "--out");
+    if (!options.trace.empty()) {
+        outputs.trace = files.Add(options.trace, "--trace");
+    }
+    if (!options.chart.empty()) {
+        outputs.chart = files.Add(options.chart, "--chart");
+    }
+}
 
+// What chart-host says once the outputs are in place.
+struct RunSummary
+{
+    std::size_t bars = 0;
+    std::string stats; // --stats
+};
+
+// Runs the module's `execute` over the bars and writes every output's
+// temporary file. Returns the exit status.
+int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute, Outputs& outputs,
+                  RunSummary& summary)
+{
+    OutputFiles& files = outputs.files;
     const ReadOptions read = BarsReadOptions(options);
     BarsFile bars = ReadBarsFile(options.bars, read);
     for (const std::string& note : bars.notes) {
@@ -116,6 +168,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         WriteError("chart-host: " + note + "\n");
     }
     const std::size_t count = bars.bars.size();
+    summary.bars = count;
     if (options.from && *options.from > static_cast<std::int64_t>(count)) {
         throw UsageError("--from " + std::to_string(*options.from) + " is outside 0.." +
                          std::to_string(count) + ": " + ShownName(options.bars) + " has " +
@@ -131,7 +184,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         run.liveBars = static_cast<std::size_t>(*options.live);
     }
     run.recomputeFrom = options.from.value_or(-1);
-    run.trace = trace == none ? nullptr : files.Stream(trace);
+    run.trace = outputs.trace == kNone ? nullptr : files.Stream(outputs.trace);
     std::vector<std::size_t> sourceBars;
     for (BarsFile& source : sources) {
         sourceBars.push_back(source.bars.size());
@@ -143,11 +196,11 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
                        " bars" + (done == all ? "\n" : ""));
         };
     }
-    RunStats stats;
+    RunStats runStats;
     CKXBaseData base;
     try {
         // The bars go into the chart record itself: no copy of them is kept.
-        RunPlugin(execute, std::move(bars.bars), run, base, stats);
+        RunPlugin(execute, std::move(bars.bars), run, base, runStats);
     } catch (...) {
         std::string message = "chart-host: the plug-in failed at bar " +
                               std::to_string(base.curBar) + ": " + CurrentExceptionWords();
@@ -164,31 +217,21 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
 
     // The plotted values are streamed through a fixed buffer into the
     // output's temporary file, which Commit puts in place.
-    std::FILE* stream = files.Stream(out);
+    std::FILE* stream = files.Stream(outputs.out);
     WritePlotCsv(bars, base, [stream](std::string_view piece) {
         std::fwrite(piece.data(), 1, piece.size(), stream); // errors: Commit
     });
-    if (chart != none) {
+    if (outputs.chart != kNone) {
         std::vector<std::string> sourceTitles;
         for (const std::string& data : options.data) {
             sourceTitles.push_back(FileTitle(ShownName(data)));
         }
-        files.Write(chart,
+        files.Write(outputs.chart,
                     RenderSvgChart(bars, base, FileTitle(ShownName(options.bars)), sourceTitles));
     }
-    files.Commit();
-    if (!files.IsDescriptor(out)) {
-        WriteError("chart-host: wrote " + options.out + " (" + std::to_string(count) + " bars)\n");
-    }
-    if (trace != none && !files.IsDescriptor(trace)) {
-        WriteError("chart-host: wrote trace " + options.trace + "\n");
-    }
-    if (chart != none && !files.IsDescriptor(chart)) {
-        WriteError("chart-host: wrote chart " + options.chart + "\n");
-    }
     if (options.stats) {
-        PrintStats(base, stats);
-        WriteError(SourceStatsText(base, options.data, sourceBars, stats.lateSourceBars));
+        summary.stats = StatsText(base, runStats) +
+                        SourceStatsText(base, options.data, sourceBars, runStats.lateSourceBars);
     }
     return 0;
 }
@@ -197,15 +240,57 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
 
 int RunChartHost(const Options& options, const LoadFailureWords& explainLoadFailure)
 {
-    WatchedModule watched(options.plugin);
-    CPluginModule& module = watched.Module();
-    CPluginModule::ExecuteFunction execute = module.Execute();
-    if (execute == nullptr) {
-        const std::string words = explainLoadFailure ? explainLoadFailure(module) : module.Error();
-        WriteError("chart-host: " + words + "\n");
-        return kBadInput;
+    // Every output is known to be safe to write before anything is read.
+    Outputs outputs;
+    AddOutputs(options, outputs);
+    RunSummary summary;
+    {
+        // What the plug-in prints, from its load to its unload, never
+        // reaches an output on standard output: it goes to standard error,
+        // or nowhere when that is an output too. The outputs are put in
+        // place once the module is gone.
+        std::optional<StandardOutputDiverted> diverted;
+        if (outputs.Writes(1)) {
+            diverted.emplace(outputs.Writes(2));
+        }
+        WatchedModule watched(options.plugin);
+        CPluginModule& module = watched.Module();
+        CPluginModule::ExecuteFunction execute = module.Execute();
+        if (execute == nullptr) {
+            const std::string words =
+                explainLoadFailure ? explainLoadFailure(module) : module.Error();
+            WriteError("chart-host: " + words + "\n");
+            return kBadInput;
+        }
+        if (const int status = RunWithModule(options, execute, outputs, summary); status != 0) {
+            return status;
+        }
     }
-    return RunWithModule(options, execute);
+    OutputFiles& files = outputs.files;
+    // A reader gone already (`| true`) leaves every target as it was.
+    if (outputs.ReaderGone()) {
+        return kBrokenPipeStatus;
+    }
+    try {
+        files.Commit();
+    } catch (const OutputError&) {
+        if (outputs.ReaderGone()) {
+            return kBrokenPipeStatus; // as quietly as the shell's tools end
+        }
+        throw;
+    }
+    if (!files.IsDescriptor(outputs.out)) {
+        WriteError("chart-host: wrote " + options.out + " (" + std::to_string(summary.bars) +
+                   " bars)\n");
+    }
+    if (outputs.trace != kNone && !files.IsDescriptor(outputs.trace)) {
+        WriteError("chart-host: wrote trace " + options.trace + "\n");
+    }
+    if (outputs.chart != kNone && !files.IsDescriptor(outputs.chart)) {
+        WriteError("chart-host: wrote chart " + options.chart + "\n");
+    }
+    WriteError(summary.stats);
+    return 0;
 }
 
 } // namespace charthost

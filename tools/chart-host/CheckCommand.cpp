@@ -6,9 +6,11 @@
 #include "tools/host-simulation/SecondarySources.h"
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/FileAccess.h"
+#include "tools/support/StandardStreams.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,7 +99,15 @@ int RunCheck(const Options& options)
             throw InputError(e.what()); // exit 2, as for any file check cannot use
         }
     }
-    const CheckReport report = CheckPlugin(settings);
+    const CheckReport report = [&] {
+        // A module run in this process prints where its children's would
+        // not: never into the report on standard output.
+        std::optional<StandardOutputDiverted> diverted;
+        if (settings.inProcess) {
+            diverted.emplace(!options.json.empty() && json.Descriptor(jsonIndex) == 2);
+        }
+        return CheckPlugin(settings);
+    }();
     const std::string table = RenderTable(report, options.onlyFailed);
     // "--json -" puts the JSON alone on standard output, to be parsed; the
     // table goes to standard error then.
@@ -105,11 +115,20 @@ int RunCheck(const Options& options)
         WriteError(table);
     } else {
         std::fwrite(table.data(), 1, table.size(), stdout);
-        std::fflush(stdout);
+        if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && IsBrokenPipe(1)) {
+            return kBrokenPipeStatus; // and no JSON report: the run ends as `| head` ends it
+        }
     }
     if (!options.json.empty()) {
         json.Write(jsonIndex, RenderJson(report));
-        json.Commit();
+        try {
+            json.Commit();
+        } catch (const OutputError&) {
+            if (json.IsDescriptor(jsonIndex) && IsBrokenPipe(json.Descriptor(jsonIndex))) {
+                return kBrokenPipeStatus;
+            }
+            throw;
+        }
     }
     return report.Passed() ? 0 : 1;
 }

@@ -71,7 +71,7 @@ processes, and reports every breach of the host contract:
   --list            name every check and what it catches
 
 Exit status: 0 success, 1 a failed run or check, 2 a usage, input or
-loading error.
+loading error; 141 (SIGPIPE) when the reader of standard output went away.
 
 The guides: chart-host.md for running a plug-in (inputs, outputs, modes,
 charts), check.md for check's rows and the host contract; in docs/ of the
@@ -108,14 +108,17 @@ Options ParseOptions(const std::vector<std::string>& args)
         if (name.rfind("--", 0) == 0 && name != "--data" && !seen.insert(name).second) {
             throw UsageError("option " + name + " given twice");
         }
+        // An empty value is refused, never taken for the option's absence:
+        // `--plugin "$UNSET"` must not check the bundled module instead.
         auto takeValue = [&]() -> std::string {
-            if (value) {
-                return *value;
-            }
-            if (i + 1 >= args.size()) {
+            if (!value && i + 1 >= args.size()) {
                 throw UsageError("option " + name + " needs a value");
             }
-            return args[++i];
+            std::string text = value ? *value : args[++i];
+            if (text.empty()) {
+                throw UsageError("option " + name + " has an empty value");
+            }
+            return text;
         };
         auto noValue = [&] {
             if (value) {

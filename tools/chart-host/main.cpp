@@ -7,10 +7,12 @@
 #include "tools/chart-host/Options.h"
 #include "tools/check/Check.h"
 #include "tools/check/LoadDiagnosis.h"
+#include "tools/check/ModuleExports.h"
 #include "tools/support/ExecutablePath.h"
 #include "tools/support/PluginEndings.h"
 #include "tools/support/ProgramEntry.h"
 #include "tools/support/SignalCleanup.h"
+#include "tools/support/StandardStreams.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <cerrno>
@@ -74,6 +76,14 @@ int Run(Options options)
         if (options.plugin.empty() && !(options.check && options.list)) {
             options.plugin = DefaultPluginPath();
         }
+        // A device or a pipe would block the loader, or the reader of
+        // the module's file, for ever: such a path is refused unopened.
+        if (const std::string description = NotAFileDescription(options.plugin);
+            !options.plugin.empty() && !description.empty()) {
+            throw InputError(options.check
+                                 ? options.plugin + ": " + description
+                                 : "cannot load " + options.plugin + ": it is " + description);
+        }
         // A run that loads the module itself says the endings the module
         // chooses (exit, abort, a crash); check's children are watched by
         // check instead.
@@ -112,10 +122,19 @@ int charthost::ProgramMain(const std::vector<std::string>& args)
     const int status =
         child ? Guarded([&] { return RunCheckChild(*child); }) : Run(std::move(options));
     // What went to standard output through stdio (help, check's report) is
-    // only known to have arrived once it is flushed.
+    // only known to have arrived once it is flushed. A reader that went
+    // away (`| head -1`) ends the run as it ends the shell's tools: quietly,
+    // and only now, with every file of the run's cleaned up.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        Say(std::string("cannot write standard output: ") + std::strerror(errno));
+        const int error = errno;
+        if (IsBrokenPipe(1)) {
+            EndForBrokenPipe();
+        }
+        Say(std::string("cannot write standard output: ") + std::strerror(error));
         return kFailed;
+    }
+    if (status == kBrokenPipeStatus) {
+        EndForBrokenPipe();
     }
     return status;
 }

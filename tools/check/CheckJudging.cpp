@@ -74,7 +74,10 @@ std::string Unusable(const ScheduleOutcome* outcome, const std::string& name)
 
 std::string Unusable(const ScheduleOutcome* outcome, const ScheduleId& id)
 {
-    return Unusable(outcome, id.Name());
+    // Named as the rows that compare with it name it, so that every row a
+    // stopped full run leaves not run gives one detail, which the report
+    // then says once.
+    return Unusable(outcome, id == ScheduleId{ScheduleKind::FullRun} ? "the full run" : id.Name());
 }
 
 Difference FirstDifference(const RecordPlots& reference, const RecordPlots& seen,
@@ -185,7 +188,10 @@ void DescribeEnd(ScheduleOutcome& outcome, double stallSeconds)
     case ChildEnd::How::Stalled: {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", stallSeconds);
-        outcome.problem = "hung: no progress for " + std::string(seconds) + " s, stopped " + where;
+        // A module that is only slow on this machine is no hang: say how to
+        // give it longer.
+        outcome.problem = "hung: no progress for " + std::string(seconds) + " s, stopped " + where +
+                          "; if the module is only slow, raise --stall above " + seconds;
         return;
     }
     case ChildEnd::How::Exited:

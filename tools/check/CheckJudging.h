@@ -55,6 +55,7 @@ bool StoppedForCost(const ScheduleOutcome& outcome);
 // Why a comparison with `outcome` (schedule `name`, as the detail calls it)
 // cannot be made.
 std::string Unusable(const ScheduleOutcome* outcome, const std::string& name);
+// By the schedule's name; the full run over the bars given is "the full run".
 std::string Unusable(const ScheduleOutcome* outcome, const ScheduleId& id);
 
 struct Difference

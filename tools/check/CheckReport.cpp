@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace charthost {
@@ -93,6 +94,26 @@ bool Shown(const CheckResult& row, bool onlyFailed)
     return !onlyFailed || (row.verdict != Verdict::Pass && row.verdict != Verdict::Info);
 }
 
+constexpr std::size_t kFirst = static_cast<std::size_t>(-1);
+
+// For each row, the first row shown before it with the same detail, or
+// kFirst: a schedule that hung leaves every row that reads it not run for
+// one reason, which is said once.
+std::vector<std::size_t> SameDetailAs(const std::vector<CheckResult>& rows, bool onlyFailed)
+{
+    std::vector<std::size_t> same(rows.size(), kFirst);
+    std::map<std::string, std::size_t> first;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (Shown(rows[i], onlyFailed) && !rows[i].detail.empty()) {
+            const auto [at, added] = first.emplace(rows[i].detail, i);
+            if (!added) {
+                same[i] = at->second;
+            }
+        }
+    }
+    return same;
+}
+
 } // namespace
 
 bool CheckReport::Passed() const
@@ -136,9 +157,13 @@ std::string RenderTable(const CheckReport& report, bool onlyFailed)
         out += "\n";
     };
     line("check", "result", "first breach / detail");
-    for (const CheckResult& row : report.rows) {
+    const std::vector<std::size_t> same = SameDetailAs(report.rows, onlyFailed);
+    for (std::size_t i = 0; i < report.rows.size(); ++i) {
+        const CheckResult& row = report.rows[i];
         if (Shown(row, onlyFailed)) {
-            line(row.name, VerdictName(row.verdict), Printable(row.detail));
+            line(row.name, VerdictName(row.verdict),
+                 same[i] == kFirst ? Printable(row.detail)
+                                   : "same as \"" + report.rows[same[i]].name + "\" above");
         }
     }
     std::size_t failed = 0;
@@ -175,6 +200,7 @@ std::string RenderJson(const CheckReport& report)
         out += "]";
     }
     out += ",\"rows\":[";
+    const std::vector<std::size_t> same = SameDetailAs(report.rows, false);
     for (std::size_t i = 0; i < report.rows.size(); ++i) {
         const CheckResult& row = report.rows[i];
         std::string verdict = VerdictName(row.verdict);
@@ -183,7 +209,10 @@ std::string RenderJson(const CheckReport& report)
         }
         out += std::string(i == 0 ? "" : ",") + "\n  {\"id\":" + JsonString(row.id) +
                ",\"name\":" + JsonString(row.name) + ",\"verdict\":" + JsonString(verdict) +
-               ",\"detail\":" + JsonString(row.detail) + "}";
+               ",\"detail\":" + JsonString(row.detail) +
+               (same[i] == kFirst ? ""
+                                  : ",\"same_detail_as\":" + JsonString(report.rows[same[i]].id)) +
+               "}";
     }
     out += "\n],\"schedules\":[";
     for (std::size_t i = 0; i < report.times.size(); ++i) {

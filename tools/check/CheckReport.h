@@ -36,13 +36,16 @@ struct CheckReport
 
 // The table: a heading, a line per row (passing and informational rows left
 // out when `onlyFailed`), its detail wrapped to keep every line within
-// kTableWidth columns, and a closing verdict.
+// kTableWidth columns, and a closing verdict. A detail that a row shown
+// before it has already is said there only: `same as "NAME" above`.
 std::string RenderTable(const CheckReport& report, bool onlyFailed);
 
 // The JSON report, schema version 1:
 // {"schema_version":1,"plugin":"...","bars":"...","bar_count":N,"seed":S,"passed":true,
 //  "data":["..."] (data sources 1 and on, when the schedules held any),
 //  "rows":[{"id":"...","name":"...","verdict":"pass|fail|warn|info|not run","detail":"..."}],
+//  (a row whose detail an earlier row has too also has "same_detail_as":"ID", that row's
+//  id; its detail stays whole, so that each row reads alone)
 //  "schedules":[{"name":"stream","seconds":0.0123,"cpu_seconds":0.0118}]}
 // (cpu_seconds null where the system does not tell a thread's CPU time)
 std::string RenderJson(const CheckReport& report);

@@ -1,6 +1,7 @@
 #include "tools/check/ModuleExports.h"
 
 #include "tools/support/BuildTarget.h"
+#include "tools/support/FileAccess.h"
 #include "tools/support/LibraryLoader.h"
 #include "tools/support/Utf8Paths.h"
 
@@ -352,13 +353,38 @@ std::string PlatformName(const std::string& format, const std::string& machine)
            (windows && machine == "x86-64" ? "x64" : machine);
 }
 
+std::string NotAFileDescription(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    switch (fs::status(PathFromUtf8(path), error).type()) {
+    case fs::file_type::regular:
+        return {};
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+        // Windows' device names exist in every folder without being files.
+        return IsDeviceName(path) ? "a device, not a module" : "";
+    case fs::file_type::directory:
+        return "a folder, not a module";
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return "a device, not a module";
+    case fs::file_type::fifo:
+        return "a pipe (FIFO), not a module";
+    case fs::file_type::socket:
+        return "a socket, not a module";
+    default:
+        return "not a regular file, not a module";
+    }
+}
+
 ModuleTables ReadModuleTables(const std::string& path)
 {
+    if (const std::string description = NotAFileDescription(path); !description.empty()) {
+        throw NotAModule(path, description);
+    }
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
-    if (std::filesystem::is_directory(status)) {
-        throw NotAModule(path, "a folder, not a module");
-    }
     if (!std::filesystem::exists(status)) {
         throw std::runtime_error(path + ": cannot open the module: no such file");
     }

@@ -60,6 +60,15 @@ const char* HostFormat();
 // "Windows x64", "Windows x86", "Linux x86-64".
 std::string PlatformName(const std::string& format, const std::string& machine);
 
+// What `path` is when it is no file a module could be, judged by its kind
+// alone, without opening it (a device or a pipe would block or never end):
+// "a folder, not a module", "a device, not a module", "a pipe (FIFO), not a
+// module", "a socket, not a module", "not a regular file, not a module".
+// Symlinks are followed; Windows' device names (NUL, CON, ...) are devices.
+// Empty for a regular file, and for a path that does not exist (whoever
+// opens it says so).
+std::string NotAFileDescription(const std::string& path);
+
 // Reads the tables of the module at `path`. Throws NotAModule when the file
 // is readable but no module (saying what it is), and std::runtime_error
 // naming the path when it cannot be read or its tables are broken.

@@ -278,6 +278,11 @@ bool OutputFiles::IsDescriptor(std::size_t index) const
     return outputs_.at(index).kind == Output::Kind::Descriptor;
 }
 
+int OutputFiles::Descriptor(std::size_t index) const
+{
+    return IsDescriptor(index) ? outputs_.at(index).descriptor : -1;
+}
+
 void OutputFiles::Open()
 {
     for (Output& out : outputs_) {

@@ -62,6 +62,9 @@ public:
 
     // Whether output `index` is a descriptor ("-", /dev/stdout, ...).
     bool IsDescriptor(std::size_t index) const;
+    // The descriptor output `index` is written to in place, or -1 when it
+    // is no descriptor.
+    int Descriptor(std::size_t index) const;
 
     // Creates the temporary files. Throws OutputError naming the path and the
     // system's reason.

@@ -22,7 +22,8 @@ namespace charthost {
 // Windows; none on POSIX, whose devices are files of their own.
 bool IsDeviceName(const std::string& path);
 
-// Whether `descriptor` is open, and for what.
+// Whether `descriptor` is open, and for what; a standard descriptor that
+// was closed at the start counts as closed (HoldStandardDescriptors).
 enum class DescriptorAccess { Closed, ReadOnly, Writable };
 // Windows' C run-time tells an open descriptor from a closed one only:
 // every open one counts as writable there.

@@ -1,5 +1,7 @@
 #include "tools/support/FileAccess.h"
 
+#include "tools/support/StandardStreams.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,7 @@ bool IsDeviceName(const std::string&)
 DescriptorAccess AccessOf(int descriptor)
 {
     const int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0) {
+    if (flags < 0 || HeldForClosed(descriptor)) {
         return DescriptorAccess::Closed;
     }
     return (flags & O_ACCMODE) == O_RDONLY ? DescriptorAccess::ReadOnly

@@ -1,5 +1,6 @@
 #include "tools/support/FileAccess.h"
 
+#include "tools/support/StandardStreams.h"
 #include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
@@ -28,7 +29,9 @@ bool IsDeviceName(const std::string& path)
 
 DescriptorAccess AccessOf(int descriptor)
 {
-    return _get_osfhandle(descriptor) == -1 ? DescriptorAccess::Closed : DescriptorAccess::Writable;
+    return _get_osfhandle(descriptor) == -1 || HeldForClosed(descriptor)
+               ? DescriptorAccess::Closed
+               : DescriptorAccess::Writable;
 }
 
 bool IsTerminal(int descriptor)
@@ -43,7 +46,12 @@ void SetBinaryMode(std::FILE* file)
 
 std::ptrdiff_t WriteSome(int descriptor, const char* data, std::size_t size)
 {
-    return _write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+    const int written =
+        _write(descriptor, data, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+    if (written < 0) {
+        NoteFailedWrite(descriptor); // a closed pipe: EPIPE, as on POSIX
+    }
+    return written;
 }
 
 bool MayWrite(const std::string& path)
