@@ -328,9 +328,10 @@ const FaultCase kProcessFaults[] = {
               "full run: loading the module (its initialisers): the handler of SIGTERM "
               "(signal 15) changed"},
 #else
+    // The figures depend on the nice value the tests were started with.
     FaultCase{"faulty_lowers_priority", "process-state", "process-state",
               "full run: its Execute calls: the calling thread's scheduling (priority, nice, "
-              "real-time priority, policy) changed from 20, 0 to 21, 1"},
+              "real-time priority, policy) changed from "},
     FaultCase{"faulty_hides_crashes", "process-state", "process-state",
               "full run: its Execute calls: the prctl setting dumpable changed from 1 to 0"},
     FaultCase{"faulty_loads_a_library", "process-state", "process-state",

@@ -80,7 +80,9 @@ else
   row calls_quick_exit 1 "$at5: it called quick_exit(0)"
   row calls_abort 134 "$at5: it called abort()"
   if [ -n "${OBV_SANITIZE:-}" ]; then
-    row crashes nonzero "SEGV on unknown address" # the sanitizer's report and status
+    # The sanitizer's report (UBSan's of the null store, or ASan's of the
+    # fault) and status.
+    row crashes nonzero "store to null pointer\|SEGV on unknown address"
   else
     row crashes 139 "$at5: it crashed: signal 11"
   fi
