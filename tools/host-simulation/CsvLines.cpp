@@ -145,7 +145,7 @@ std::string_view WithoutByteOrderMark(std::string_view line)
 
 std::optional<char> SeparatorLine(std::string_view line)
 {
-    line = Trim(line);
+    // Not trimmed: the separator may be a tab.
     if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
         line = line.substr(1, line.size() - 2);
     }

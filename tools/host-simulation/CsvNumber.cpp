@@ -174,6 +174,49 @@ bool DecimalCommaForm(std::string_view text, std::string& out)
     return true;
 }
 
+// The length of a blank that groups thousands at `pos`: a space, a
+// no-break space or a narrow no-break space (as French and Russian exports
+// write "1 234,50"), or 0.
+std::size_t GroupBlank(std::string_view text, std::size_t pos)
+{
+    for (const std::string_view blank :
+         {std::string_view(" "), std::string_view("\xC2\xA0"), std::string_view("\xE2\x80\xAF")}) {
+        if (text.substr(pos, blank.size()) == blank) {
+            return blank.size();
+        }
+    }
+    return 0;
+}
+
+// `text` without the blanks between its groups of three digits ("1 234,50"
+// as "1234,50", "12 345" as "12345"), when it has such blanks and nothing
+// else between digits; else false. A blank is never a decimal mark, so
+// this reads the same whatever the separator.
+bool WithoutGroupBlanks(std::string_view text, std::string& out)
+{
+    out.clear();
+    std::size_t pos = !text.empty() && text[0] == '-' ? 1 : 0;
+    out.append(text.substr(0, pos));
+    std::size_t group = DigitsFrom(text, pos) - pos;
+    if (group == 0 || group > 3) {
+        return false;
+    }
+    out.append(text.substr(pos, group));
+    pos += group;
+    bool any = false;
+    while (const std::size_t blank = GroupBlank(text, pos)) {
+        group = DigitsFrom(text, pos + blank) - pos - blank;
+        if (group != 3) {
+            return false;
+        }
+        out.append(text.substr(pos + blank, group));
+        pos += blank + group;
+        any = true;
+    }
+    out.append(text.substr(pos));
+    return any;
+}
+
 // The power of ten a volume's suffix stands for, or 0: K, M and B (or k, m,
 // b), as finance sites write volumes ("45.6K", "1.35M").
 int SuffixPower(char c)
@@ -220,6 +263,10 @@ NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& val
     if (suffixed && bare.size() > 1 && IsDigit(bare[bare.size() - 2])) {
         power = SuffixPower(bare.back());
         bare.remove_suffix(power > 0 ? 1 : 0);
+    }
+    std::string ungrouped;
+    if (WithoutGroupBlanks(bare, ungrouped)) {
+        bare = ungrouped;
     }
     std::size_t commas = 0;
     bool point = false;

@@ -41,7 +41,9 @@ bool IsMissingValue(std::string_view text);
 // three digits after it ("101,5", "1234,5678"), after a whole part of 0
 // ("0,125"), or after points between groups of three ("1.234,56"); one
 // comma before three digits and nothing else ("1,234") may be either and is
-// AmbiguousComma. With `suffixed` (a volume column), a final K, M or B (or
+// AmbiguousComma. Blanks between groups of three digits (a space, a
+// no-break space or a narrow one: "1 234,50", "12 345") group thousands in
+// any file. With `suffixed` (a volume column), a final K, M or B (or
 // k, m, b) after a digit multiplies by a thousand, a million, a billion.
 NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& value,
                               std::size_t& bad, bool suffixed = false);
