@@ -159,7 +159,10 @@ const std::vector<Shape> kShapes{
     Shape{"price_suffixed_volume.csv", false, nullptr, 2, "2024-12-16 00:00", "2024-12-17 00:00", 1100.5, 1350000,
           {std::string(kReversed) + " ('Dec 16, 2024', line 3)"}},
     Shape{"day_month_name.csv", false, nullptr, 2, "2024-12-16 00:00", "2024-12-17 00:00", 10.5, 2500, {}},
-    Shape{"german_utf8_bom.csv", false, nullptr, 2, "2024-01-15 00:00", "2024-01-16 00:00", 1238.75, 9876, {}},
+    Shape{"german_utf8_bom.csv", false, nullptr, 3, "2024-01-15 00:00", "2024-01-17 00:00", 1238.75, 9876,
+          {"2 numbers have a point before three digits (first '12.345' in column 'Volumen', line 2): "
+           "read as thousands (12.345 as 12345), as the file's numbers have decimal commas (first at "
+           "line 2)"}},
     Shape{"german_cp1252.csv", false, nullptr, 2, "2024-01-15 00:00", "2024-01-16 00:00", 10.75, 1500,
           {"header read in Windows code page 1252 (Western European), as it is no UTF-8"}},
     Shape{"russian_cp1251.csv", false, nullptr, 2, "2024-01-15 10:00", "2024-01-15 11:00", 100.75, 1500,

@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Fields, Numbers, ::testing::Values(
     NumberCase{"12 34", ';', false, NumberStatus::NotANumber, 0},
     NumberCase{"1234 567", ';', false, NumberStatus::NotANumber, 0},
     NumberCase{"12,5 \xE2\x82\xAC", ';', false, NumberStatus::Ok, 12.5},
+    NumberCase{"1.234.567", ';', false, NumberStatus::Ok, 1234567},
+    NumberCase{"1.234.567", ',', false, NumberStatus::NotANumber, 0},
+    NumberCase{"12.345", ';', false, NumberStatus::Ok, 12.345},
     NumberCase{"1,234", ';', false, NumberStatus::AmbiguousComma, 0},
     NumberCase{"1,234.5", ';', false, NumberStatus::Ok, 1234.5},
     NumberCase{"12.34,5", ';', false, NumberStatus::NotANumber, 0},
@@ -181,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(Fields, Numbers, ::testing::Values(
     NumberCase{"1.35M", ',', false, NumberStatus::NotANumber, 0},
     NumberCase{"1.35MM", ',', true, NumberStatus::NotANumber, 0}));
 // clang-format on
+
+TEST(Numbers, APointBeforeThreeDigitsIsToldApart)
+{
+    for (const char* yes : {"12.345", "1.234", "-123.456"}) {
+        EXPECT_TRUE(IsPointBeforeThree(yes)) << yes;
+    }
+    for (const char* no : {"1234.567", "12.34", ".345", "1.2345", "1,234", "a.345", "1.23x"}) {
+        EXPECT_FALSE(IsPointBeforeThree(no)) << no;
+    }
+}
 
 struct DateCase
 {

@@ -119,8 +119,14 @@ private:
             ++facts_.missingVolumes;
             return true;
         }
+        if (status == NumberStatus::Ok && columns_.separator != ',' && role != Role::TickVolume) {
+            Points(field, role);
+            return true;
+        }
         return status == NumberStatus::Ok || NotANumber(status, field, role, bad);
     }
+    void Points(const FieldText& field, Role role);
+    void PointsAsThousands();
     bool NotANumber(NumberStatus status, const FieldText& field, Role role, std::size_t bad) const;
 
     void Header(std::string_view line);
@@ -148,6 +154,21 @@ private:
     std::array<OrderTrack, 2> tracks_; // [1]: day first, while the order is undecided
     std::size_t brokenColumn_[2] = {0, 0};
     std::optional<int> lastOffset_; // the UTC offset of the last zoned time
+
+    // "12.345" reads as a decimal point unless the file's other numbers
+    // have decimal commas, which may show only later: the bars and roles of
+    // such numbers, in this row and in the rows read.
+    struct PointField
+    {
+        std::size_t bar;
+        Role role;
+    };
+    std::vector<Role> rowPoints_;
+    std::vector<PointField> points_;
+    std::string firstPoint_; // as written, for the note
+    std::string firstPointColumn_;
+    std::size_t firstPointLine_ = 0;
+    std::size_t decimalCommaLine_ = 0; // the first number with a decimal comma
 
     BarsFile file_;
     ReadFacts facts_;
@@ -261,6 +282,51 @@ bool BarsParser::NotANumber(NumberStatus status, const FieldText& field, Role ro
         throw InputError(At(offset) + "expected a date in " + column + ", found '" +
                          std::string(text) + "'; dates are read as " + kDateForms);
     }
+}
+
+// Notes a number read with a point before three digits, or the first one
+// with a decimal comma, in a file not separated by ','.
+void BarsParser::Points(const FieldText& field, Role role)
+{
+    const std::string_view text = Trim(field.text);
+    if (IsPointBeforeThree(text)) {
+        rowPoints_.push_back(role);
+        if (firstPoint_.empty()) {
+            firstPoint_ = std::string(text);
+            firstPointColumn_ = Header(role);
+            firstPointLine_ = lineNumber_;
+        }
+    } else if (decimalCommaLine_ == 0) {
+        const std::size_t mark = text.find_last_of(".,");
+        if (mark != std::string_view::npos && text[mark] == ',') {
+            decimalCommaLine_ = lineNumber_;
+        }
+    }
+}
+
+// In a file with decimal commas, a point before three digits groups
+// thousands: "12.345" is 12345. Such a number read as 12.345 is exactly
+// that times 1000 once rounded, so only where it lies is kept.
+void BarsParser::PointsAsThousands()
+{
+    if (decimalCommaLine_ == 0 || points_.empty()) {
+        return;
+    }
+    for (const PointField& point : points_) {
+        CKXBar& bar = file_.bars[point.bar];
+        double* const values[] = {&bar.open, &bar.high, &bar.low, &bar.close, &bar.volume};
+        const Role roles[] = {Role::Open, Role::High, Role::Low, Role::Close, Role::Volume};
+        for (std::size_t k = 0; k < 5; ++k) {
+            // A missing open, high or low is the close, and moves with it.
+            if (roles[k] == point.role || (point.role == Role::Close && k < 3 && !Has(roles[k]))) {
+                *values[k] = std::round(*values[k] * 1000.0);
+            }
+        }
+    }
+    facts_.pointsAsThousands = points_.size();
+    facts_.firstPoint = "'" + firstPoint_ + "' in column '" + firstPointColumn_ + "', line " +
+                        std::to_string(firstPointLine_);
+    facts_.decimalCommaLine = decimalCommaLine_;
 }
 
 // Counts the times with and without a UTC offset, and where the offset
@@ -400,6 +466,7 @@ void BarsParser::Row(std::string_view line)
     std::int64_t millis = 0;
     DayOrder proves = DayOrder::Unknown;
     bool complete = true;
+    rowPoints_.clear();
     for (const Role role : columns_.reads) {
         complete = (role == Role::Date ? BarTime(fields, millis, proves)
                                        : Number(fields[Slot(role)], role, target(role))) &&
@@ -446,6 +513,9 @@ void BarsParser::Row(std::string_view line)
         }
     }
 
+    for (const Role role : rowPoints_) {
+        points_.push_back(PointField{file_.bars.size(), role});
+    }
     bar.time = dated ? millis : static_cast<std::int64_t>(file_.bars.size());
     file_.bars.push_back(bar);
     lastLine_ = lineNumber_;
@@ -552,6 +622,7 @@ BarsFile BarsParser::Finish()
             file_.bars[i].volume = ticks_[i];
         }
     }
+    PointsAsThousands();
     ReadFacts& facts = facts_;
     facts.fileName = fileName_;
     facts.codePage = columns_.codePage;

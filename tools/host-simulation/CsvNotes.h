@@ -43,6 +43,9 @@ struct ReadFacts
     std::size_t offsetChangeLine = 0; // the first line whose offset differs from the one before
 
     // Values.
+    std::size_t pointsAsThousands = 0; // "12.345" read as 12345
+    std::string firstPoint;            // "'12.345' in column 'Volumen', line 2"
+    std::size_t decimalCommaLine = 0;
     Tally nonFiniteClose;
     Tally nonFiniteVolume;
     Tally negativeVolume;

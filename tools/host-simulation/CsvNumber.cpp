@@ -130,8 +130,9 @@ std::size_t DigitsFrom(std::string_view text, std::size_t pos)
 
 // Whether `text` (after an optional minus sign) is a number with a decimal
 // comma that no thousands separator can be: "101,5", "0,125", "1234,5678",
-// or with points between groups of three before it, "1.234,56". Writes it
-// with a decimal point into `out`.
+// or with points between groups of three before it, "1.234,56"; or a whole
+// number whose points group thousands, as only two or more can show,
+// "1.234.567". Writes it with a decimal point (if any) into `out`.
 bool DecimalCommaForm(std::string_view text, std::string& out)
 {
     out.clear();
@@ -156,6 +157,9 @@ bool DecimalCommaForm(std::string_view text, std::string& out)
         out.append(text.substr(pos + 1, group));
         pos += 1 + group;
         points = true;
+    }
+    if (pos == text.size() && points && out.size() - whole > 6) {
+        return true; // "1.234.567": two points or more group thousands alone
     }
     if (pos >= text.size() || text[pos] != ',') {
         return false;
@@ -238,6 +242,14 @@ int SuffixPower(char c)
 
 } // namespace
 
+bool IsPointBeforeThree(std::string_view text)
+{
+    const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t point = text.size() >= 4 ? text.size() - 4 : 0;
+    return point > start && point - start <= 3 && text[point] == '.' &&
+           DigitsFrom(text, start) == point && DigitsFrom(text, point + 1) == text.size();
+}
+
 NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& value,
                               std::size_t& bad, bool suffixed)
 {
@@ -273,7 +285,8 @@ NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& val
     const Grouping grouping = CheckGrouping(bare, commas, point);
     std::string decimal;
     const bool commaForm = DecimalCommaForm(bare, decimal);
-    if (commaForm && separator == ',' && grouping != Grouping::Valid) {
+    if (commaForm && separator == ',' && grouping != Grouping::Valid &&
+        bare.find(',') != std::string_view::npos) {
         return NumberStatus::DecimalComma;
     }
     const bool decimalComma = commaForm && separator != ',';

@@ -39,7 +39,9 @@ bool IsMissingValue(std::string_view text);
 // tab, where the exports of decimal-comma locales write "101,5"), a comma
 // is a decimal comma where it cannot separate thousands: with other than
 // three digits after it ("101,5", "1234,5678"), after a whole part of 0
-// ("0,125"), or after points between groups of three ("1.234,56"); one
+// ("0,125"), or after points between groups of three ("1.234,56"); two
+// points or more between groups of three are thousands too ("1.234.567");
+// one
 // comma before three digits and nothing else ("1,234") may be either and is
 // AmbiguousComma. Blanks between groups of three digits (a space, a
 // no-break space or a narrow one: "1 234,50", "12 345") group thousands in
@@ -49,6 +51,10 @@ NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& val
                               std::size_t& bad, bool suffixed = false);
 
 // As ReadNumberSlowly, with a fast path for a plain number.
+// Whether `text` is digits, one point and three digits ("12.345"): in a
+// file whose other numbers have decimal commas, a thousands separator.
+bool IsPointBeforeThree(std::string_view text);
+
 inline NumberStatus ReadNumber(std::string_view text, char separator, double& value,
                                std::size_t& bad, bool suffixed = false)
 {
