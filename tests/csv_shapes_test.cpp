@@ -160,9 +160,8 @@ const std::vector<Shape> kShapes{
           {std::string(kReversed) + " ('Dec 16, 2024', line 3)"}},
     Shape{"day_month_name.csv", false, nullptr, 2, "2024-12-16 00:00", "2024-12-17 00:00", 10.5, 2500, {}},
     Shape{"german_utf8_bom.csv", false, nullptr, 3, "2024-01-15 00:00", "2024-01-17 00:00", 1238.75, 9876,
-          {"2 numbers have a point before three digits (first '12.345' in column 'Volumen', line 2): "
-           "read as thousands (12.345 as 12345), as the file's numbers have decimal commas (first at "
-           "line 2)"}},
+          {"2 numbers with a point before three digits read as thousands, as the file's numbers "
+           "have decimal commas (first at line 2): '12.345' in column 'Volumen' (line 2) is 12345"}},
     Shape{"german_cp1252.csv", false, nullptr, 2, "2024-01-15 00:00", "2024-01-16 00:00", 10.75, 1500,
           {"header read in Windows code page 1252 (Western European), as it is no UTF-8"}},
     Shape{"russian_cp1251.csv", false, nullptr, 2, "2024-01-15 10:00", "2024-01-15 11:00", 100.75, 1500,

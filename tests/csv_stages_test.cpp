@@ -190,7 +190,8 @@ TEST(Numbers, APointBeforeThreeDigitsIsToldApart)
     for (const char* yes : {"12.345", "1.234", "-123.456"}) {
         EXPECT_TRUE(IsPointBeforeThree(yes)) << yes;
     }
-    for (const char* no : {"1234.567", "12.34", ".345", "1.2345", "1,234", "a.345", "1.23x"}) {
+    for (const char* no :
+         {"0.125", "-0.200", "1234.567", "12.34", ".345", "1.2345", "1,234", "a.345", "1.23x"}) {
         EXPECT_FALSE(IsPointBeforeThree(no)) << no;
     }
 }

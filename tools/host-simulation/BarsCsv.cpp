@@ -324,8 +324,10 @@ void BarsParser::PointsAsThousands()
         }
     }
     facts_.pointsAsThousands = points_.size();
-    facts_.firstPoint = "'" + firstPoint_ + "' in column '" + firstPointColumn_ + "', line " +
-                        std::to_string(firstPointLine_);
+    std::string thousands = firstPoint_;
+    thousands.erase(thousands.find('.'), 1);
+    facts_.firstPoint = "'" + firstPoint_ + "' in column '" + firstPointColumn_ + "' (line " +
+                        std::to_string(firstPointLine_) + ") is " + thousands;
     facts_.decimalCommaLine = decimalCommaLine_;
 }
 

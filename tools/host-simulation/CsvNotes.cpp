@@ -75,11 +75,10 @@ std::vector<std::string> NotesOf(const ReadFacts& facts)
                         std::to_string(facts.oldestLine) + ")");
     }
     if (facts.pointsAsThousands > 0) {
-        notes.push_back(file + Count(facts.pointsAsThousands, "number has", "numbers have") +
-                        " a point before three digits (first " + facts.firstPoint +
-                        "): read as thousands (12.345 as 12345), as the file's numbers have "
-                        "decimal commas (first at line " +
-                        std::to_string(facts.decimalCommaLine) + ")");
+        notes.push_back(file + Count(facts.pointsAsThousands, "number", "numbers") +
+                        " with a point before three digits read as thousands, as the file's "
+                        "numbers have decimal commas (first at line " +
+                        std::to_string(facts.decimalCommaLine) + "): " + facts.firstPoint);
     }
     if (facts.offsetChangeLine != 0) {
         notes.push_back(file + "the times' UTC offsets change, from " +

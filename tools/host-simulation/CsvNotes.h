@@ -44,7 +44,7 @@ struct ReadFacts
 
     // Values.
     std::size_t pointsAsThousands = 0; // "12.345" read as 12345
-    std::string firstPoint;            // "'12.345' in column 'Volumen', line 2"
+    std::string firstPoint;            // "'12.345' in column 'Volumen' (line 2) is 12345"
     std::size_t decimalCommaLine = 0;
     Tally nonFiniteClose;
     Tally nonFiniteVolume;

@@ -246,7 +246,8 @@ bool IsPointBeforeThree(std::string_view text)
 {
     const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
     const std::size_t point = text.size() >= 4 ? text.size() - 4 : 0;
-    return point > start && point - start <= 3 && text[point] == '.' &&
+    // "0.200" cannot be thousands: no group of them starts with 0.
+    return point > start && point - start <= 3 && text[point] == '.' && text[start] != '0' &&
            DigitsFrom(text, start) == point && DigitsFrom(text, point + 1) == text.size();
 }
 

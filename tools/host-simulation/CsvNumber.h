@@ -51,7 +51,8 @@ NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& val
                               std::size_t& bad, bool suffixed = false);
 
 // As ReadNumberSlowly, with a fast path for a plain number.
-// Whether `text` is digits, one point and three digits ("12.345"): in a
+// Whether `text` is one to three digits, the first not 0, one point and
+// three digits ("12.345", "-1.234", not "0.125"): in a
 // file whose other numbers have decimal commas, a thousands separator.
 bool IsPointBeforeThree(std::string_view text);
 
