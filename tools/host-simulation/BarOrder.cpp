@@ -20,11 +20,9 @@ bool MayBeRepeatedHour(std::int64_t from, std::int64_t to, int direction)
 
 } // namespace
 
-bool OrderTrack::Feed(std::int64_t& time, std::size_t line, std::size_t bar, bool localClock)
+bool OrderTrack::FeedOther(std::int64_t& time, std::size_t line, std::size_t bar, bool localClock)
 {
     bool breaks = false;
-    moveEarlier = false;
-    time += shift;
     if (any && time == previous) {
         equal.Add(line);
     } else if (any) {

@@ -48,7 +48,23 @@ struct OrderTrack
     // against the direction of at most an hour within one day's first four
     // hours, once a day, is taken for the repeated hour. Returns true when
     // this time is the first against the direction.
-    bool Feed(std::int64_t& time, std::size_t line, std::size_t bar, bool localClock);
+    // Inline for the step of nearly every bar: on, in the direction known.
+    bool Feed(std::int64_t& time, std::size_t line, std::size_t bar, bool localClock)
+    {
+        moveEarlier = false;
+        time += shift;
+        if (any && direction != 0 && time != previous && (time > previous) == (direction > 0)) {
+            previous = time;
+            previousLine = line;
+            return false;
+        }
+        return FeedOther(time, line, bar, localClock);
+    }
+
+private:
+    // Feed for the first times, equal times and steps against the
+    // direction; `time` has the shift already.
+    bool FeedOther(std::int64_t& time, std::size_t line, std::size_t bar, bool localClock);
 };
 
 } // namespace charthost

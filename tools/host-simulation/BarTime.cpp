@@ -51,7 +51,7 @@ std::int64_t DaysInMonth(std::int64_t year, std::int64_t month)
 // Reads the digits at `pos` and moves past them; `count` is how many there
 // were. Only the first 18 go into the value, so it cannot overflow; callers
 // refuse longer runs by their count.
-std::int64_t Digits(std::string_view text, std::size_t& pos, std::size_t& count)
+inline std::int64_t Digits(std::string_view text, std::size_t& pos, std::size_t& count)
 {
     std::int64_t value = 0;
     count = 0;
@@ -114,6 +114,48 @@ const char* const kDateForms =
     "16 December 2024, each optionally with a time HH:MM[:SS] and a UTC offset, or unix seconds "
     "(9-10 digits) or milliseconds (12-13 digits)";
 
+namespace {
+
+// Reads a date with a month's name from the start of `text`, in `form`:
+// "Dec 16, 2024" (MonthName) or "16-Dec-2024", "16 December 2024"
+// (DayMonthName); leaves `pos` after the year. Apart from ParseDate, which
+// stays small enough for its digits to be read inline.
+bool MonthNameDate(std::string_view text, DateForm form, std::size_t& pos, char& separator,
+                   std::int64_t& year, std::int64_t& month, std::int64_t& day)
+{
+    std::size_t count = 0;
+    pos = 0;
+    if (form == DateForm::MonthName) {
+        month = MonthName(text, pos);
+        separator = pos < text.size() ? text[pos] : '\0';
+        if (month == 0 || separator != ' ') {
+            return false;
+        }
+        ++pos;
+        day = Digits(text, pos, count);
+        if (count == 0 || count > 2) {
+            return false;
+        }
+        pos += pos < text.size() && text[pos] == ',' ? 1 : 0;
+        if (pos >= text.size() || text[pos] != ' ') {
+            return false;
+        }
+    } else {
+        day = Digits(text, pos, count);
+        separator = text[pos];
+        ++pos;
+        month = MonthName(text, pos);
+        if (month == 0 || pos >= text.size() || text[pos] != separator) {
+            return false;
+        }
+    }
+    ++pos;
+    year = Digits(text, pos, count);
+    return count == 4;
+}
+
+} // namespace
+
 DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out)
 {
     out = ParsedDate{};
@@ -127,45 +169,17 @@ DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out)
     std::int64_t day = 0;
     const char next = pos < text.size() ? text[pos] : '\0';
     if (firstCount == 0 && !text.empty() && IsAlpha(text[0])) {
-        // "Dec 16, 2024", "December 16 2024".
         form = DateForm::MonthName;
-        month = MonthName(text, pos);
-        separator = pos < text.size() ? text[pos] : '\0';
-        std::size_t count = 0;
-        if (month == 0 || separator != ' ') {
-            return DateError::NotADate;
-        }
-        ++pos;
-        day = Digits(text, pos, count);
-        if (count == 0 || count > 2) {
-            return DateError::NotADate;
-        }
-        pos += pos < text.size() && text[pos] == ',' ? 1 : 0;
-        if (pos >= text.size() || text[pos] != ' ') {
-            return DateError::NotADate;
-        }
-        ++pos;
-        year = Digits(text, pos, count);
-        if (count != 4) {
+        if (!MonthNameDate(text, form, pos, separator, year, month, day)) {
             return DateError::NotADate;
         }
     } else if (firstCount == 0) {
         return DateError::NotADate;
     } else if (firstCount <= 2 && (next == '-' || next == ' ') && pos + 1 < text.size() &&
                IsAlpha(text[pos + 1])) {
-        // "16-Dec-2024", "16 December 2024".
         form = DateForm::DayMonthName;
-        separator = next;
-        day = first;
-        ++pos;
-        month = MonthName(text, pos);
-        std::size_t count = 0;
-        if (month == 0 || pos >= text.size() || text[pos] != separator) {
-            return DateError::NotADate;
-        }
-        ++pos;
-        year = Digits(text, pos, count);
-        if (count != 4) {
+        pos = 0;
+        if (!MonthNameDate(text, form, pos, separator, year, month, day)) {
             return DateError::NotADate;
         }
     } else if (next == '-' || next == '.' || next == '/') {

@@ -112,14 +112,15 @@ private:
     bool Number(const FieldText& field, Role role, double& value)
     {
         std::size_t bad = 0;
-        const bool volume = role == Role::Volume || role == Role::TickVolume;
-        const NumberStatus status = ReadNumber(field.text, columns_.separator, value, bad, volume);
+        // Volume and TickVolume, the roles whose numbers may have a suffix.
+        const NumberStatus status =
+            ReadNumber(field.text, columns_.separator, value, bad, role >= Role::Volume);
         if (status == NumberStatus::Missing && role == Role::Volume && options_.volumeOptional) {
             value = std::numeric_limits<double>::quiet_NaN(); // an index's volume: not known
             ++facts_.missingVolumes;
             return true;
         }
-        if (status == NumberStatus::Ok && columns_.separator != ',' && role != Role::TickVolume) {
+        if (status == NumberStatus::Ok && !commaSeparated_ && role != Role::TickVolume) {
             Points(field, role);
             return true;
         }
@@ -146,6 +147,7 @@ private:
     std::string_view line_;
     bool headerDone_ = false;
     std::optional<char> givenSeparator_; // by a "sep=" line
+    bool commaSeparated_ = true;
     std::size_t expected_ = 0;
     ColumnRoles columns_;
 
@@ -201,6 +203,7 @@ void BarsParser::Header(std::string_view line)
         }
     }
     file_.hasOhlc = Has(Role::Open) && Has(Role::High) && Has(Role::Low);
+    commaSeparated_ = columns_.separator == ',';
     headerDone_ = true;
     Expect(expected_);
 }

@@ -15,6 +15,7 @@
 
 namespace charthost {
 
+// Volume and TickVolume come last: the reader tells the volumes by `>= Volume`.
 enum class Role : std::uint8_t { Ignored, Date, Time, Open, High, Low, Close, Volume, TickVolume };
 constexpr std::size_t kRoles = 9;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
