@@ -112,23 +112,28 @@ private:
     bool Number(const FieldText& field, Role role, double& value)
     {
         std::size_t bad = 0;
-        // Volume and TickVolume, the roles whose numbers may have a suffix.
-        const NumberStatus status =
-            ReadNumber(field.text, columns_.separator, value, bad, role >= Role::Volume);
+        // Nearly every field of nearly every file is a plain number, read
+        // inline; Volume and TickVolume are the roles that may have a suffix.
+        const NumberStatus status = ReadPlainNumber(field.text, value)
+                                        ? NumberStatus::Ok
+                                        : ReadNumberSlowly(field.text, columns_.separator, value,
+                                                           bad, role >= Role::Volume);
+        if (status == NumberStatus::Ok) {
+            if (!commaSeparated_ && role != Role::TickVolume) {
+                Points(field, role);
+            }
+            return true;
+        }
         if (status == NumberStatus::Missing && role == Role::Volume && options_.volumeOptional) {
             value = std::numeric_limits<double>::quiet_NaN(); // an index's volume: not known
             ++facts_.missingVolumes;
             return true;
         }
-        if (status == NumberStatus::Ok && !commaSeparated_ && role != Role::TickVolume) {
-            Points(field, role);
-            return true;
-        }
-        return status == NumberStatus::Ok || NotANumber(status, field, role, bad);
+        return NotANumber(status, field, role, bad);
     }
+    bool NotANumber(NumberStatus status, const FieldText& field, Role role, std::size_t bad) const;
     void Points(const FieldText& field, Role role);
     void PointsAsThousands();
-    bool NotANumber(NumberStatus status, const FieldText& field, Role role, std::size_t bad) const;
 
     void Header(std::string_view line);
     void Row(std::string_view line);

@@ -50,21 +50,25 @@ bool IsMissingValue(std::string_view text);
 NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& value,
                               std::size_t& bad, bool suffixed = false);
 
-// As ReadNumberSlowly, with a fast path for a plain number.
 // Whether `text` is one to three digits, the first not 0, one point and
 // three digits ("12.345", "-1.234", not "0.125"): in a
 // file whose other numbers have decimal commas, a thousands separator.
 bool IsPointBeforeThree(std::string_view text);
 
-inline NumberStatus ReadNumber(std::string_view text, char separator, double& value,
-                               std::size_t& bad, bool suffixed = false)
+// As ReadNumberSlowly, with a fast path for a plain number; and the fast
+// path alone: whether `text` is a plain number, which it reads.
+inline bool ReadPlainNumber(std::string_view text, double& value)
 {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec == std::errc() && result.ptr == end && value == value) {
-        return NumberStatus::Ok;
-    }
-    return ReadNumberSlowly(text, separator, value, bad, suffixed);
+    return result.ec == std::errc() && result.ptr == end && value == value;
+}
+
+inline NumberStatus ReadNumber(std::string_view text, char separator, double& value,
+                               std::size_t& bad, bool suffixed = false)
+{
+    return ReadPlainNumber(text, value) ? NumberStatus::Ok
+                                        : ReadNumberSlowly(text, separator, value, bad, suffixed);
 }
 
 } // namespace charthost
