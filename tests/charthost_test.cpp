@@ -222,6 +222,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
            "in.csv:2:13: expected 3 fields as in the header, found 2"},
     BadCsv{"long row", "close,volume\n1,2,3\n",
            "in.csv:2:5: expected 2 fields as in the header, found 3"},
+    BadCsv{"a month-name date unquoted in a ',' file", "Date,close,volume\nDec 16, 2024,1,1\n",
+           "in.csv:2:16: expected 3 fields as in the header, found 4 ('Dec 16' in column 'Date' and "
+           "the field after it look like one date whose comma splits it: quote such dates, "
+           "\"Dec 16, 2024\")"},
     BadCsv{"open quote", "close,volume\n\"1,2\n",
            "in.csv:2:1: quoted field has no closing quote"}));
 // clang-format on

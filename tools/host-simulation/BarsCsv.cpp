@@ -137,6 +137,7 @@ private:
 
     void Header(std::string_view line);
     void Row(std::string_view line);
+    std::string SplitDate(const std::array<FieldText, kRoles>& fields, std::size_t count) const;
     bool BarTime(const std::array<FieldText, kRoles>& fields, std::int64_t& millis,
                  DayOrder& proves);
     void Offset(bool zoned, int minutes);
@@ -415,6 +416,28 @@ bool BarsParser::BarTime(const std::array<FieldText, kRoles>& fields, std::int64
     return true;
 }
 
+// For a row with one field too many: a hint when its date is a "Dec 16"
+// that a comma split from its year, as a date "Dec 16, 2024" written
+// unquoted in a comma-separated file is.
+std::string BarsParser::SplitDate(const std::array<FieldText, kRoles>& fields,
+                                  std::size_t count) const
+{
+    if (count != columns_.roles.size() + 1 || !Has(Role::Date)) {
+        return {};
+    }
+    const std::string_view date = Trim(fields[Slot(Role::Date)].text);
+    DateColumn probe;
+    ParsedDate parsed;
+    if (date.empty() || date.front() < 'A' ||
+        ParseDate(std::string(date) + ", 2000", probe, parsed) != DateError::None) {
+        return {};
+    }
+    return " ('" + std::string(date) + "' in column '" + Header(Role::Date) +
+           "' and the field after it look like one date whose comma splits it: quote such dates, "
+           "\"" +
+           std::string(date) + ", 2024\")";
+}
+
 void BarsParser::Row(std::string_view line)
 {
     // Only the fields that are read are kept; the rest are counted. Not
@@ -446,7 +469,7 @@ void BarsParser::Row(std::string_view line)
     if (count != columns) {
         throw InputError(At(count < columns ? line.size() : extra.offset) + "expected " +
                          std::to_string(columns) + " fields as in the header, found " +
-                         std::to_string(count));
+                         std::to_string(count) + SplitDate(fields, count));
     }
 
     CKXBar bar;
