@@ -196,7 +196,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
            "in.csv:2:9: expected a number in column 'close', found 'abc'"},
     BadCsv{"a single comma in a ';' file may be either", "date;close;volume\n2024-01-02;1,234;7\n",
            "in.csv:2:12: '1,234' in column 'close' has a comma that may be a thousands separator or "
-           "a decimal comma: write numbers with a decimal point and no thousands separator"},
+           "a decimal comma: in a file separated by ';' both are written so, and one comma before "
+           "three digits reads either way; write numbers with a decimal point and no thousands "
+           "separator"},
+    BadCsv{"so may one in a tab file", "close\tvolume\n1,234\t7\n",
+           "in.csv:2:1: '1,234' in column 'close' has a comma that may be a thousands separator or "
+           "a decimal comma: in a file separated by '\\t' both..."},
+    BadCsv{"a decimal comma in a ',' file", "close,volume\n\"101,5\",7\n",
+           "in.csv:2:2: '101,5' in column 'close' has a decimal comma in a file separated by ',', "
+           "where a comma in a number separates thousands: write numbers with a decimal point, or "
+           "separate the fields by ';'"},
+    BadCsv{"a suffix on a close", "close,volume\n1.5M,7\n",
+           "in.csv:2:4: expected a number in column 'close', found '1.5M'"},
+    BadCsv{"a suffix the volume cannot have", "close,volume\n1,7T\n",
+           "in.csv:2:4: expected a number in column 'volume', found '7T'"},
     BadCsv{"thousands groups of other than three digits", "close,volume\n\"1,23,456\",1\n",
            "in.csv:2:3: expected a number in column 'close', found '1,23,456'"},
     BadCsv{"a second close column by another name", "Close,Last,Volume\n1,2,3\n",
@@ -216,36 +229,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarsCsvErrors, ::testing::Values(
            "2024-01-02,1,1\n2024-01-04,1,1\n",
            "in.csv:4:1: '2024-01-04' in column 'Date' is out of order: the dates before it run "
            "newest first, and line 3 has '2024-01-02'; a file's dates must run one way"},
-    BadCsv{"an hour repeated as daylight saving time ends", "Local time,close,volume\n"
-           "2024-11-03 01:00,1,1\n2024-11-03 01:30,1,1\n2024-11-03 01:00,1,1\n",
-           "in.csv:4:1: '2024-11-03 01:00' in column 'Local time' is out of order: the dates before "
-           "it run oldest first, and line 3 has '2024-11-03 01:30'; a file's dates must run one way "
-           "(local times that repeat an hour as daylight saving time ends? write them in UTC, or as "
-           "unix stamps)"},
+    BadCsv{"an hour repeated twice in a day", "Local time,close,volume\n"
+           "2024-11-03 01:00,1,1\n2024-11-03 01:30,1,1\n2024-11-03 01:00,1,1\n2024-11-03 01:30,1,1\n"
+           "2024-11-03 01:00,1,1\n",
+           "in.csv:6:1: '2024-11-03 01:00' in column 'Local time' is out of order: the dates before "
+           "it run oldest first, and line 5 has '2024-11-03 01:30'; a file's dates must run one way "
+           "(local times that repeat an hour as daylight saving time ends are read only before "
+           "4:00, once a day; write them in UTC, with their UTC offset, or as unix stamps)"},
+    BadCsv{"an hour back in the afternoon", "Local time,close,volume\n"
+           "2024-11-03 15:00,1,1\n2024-11-03 15:30,1,1\n2024-11-03 15:00,1,1\n",
+           "in.csv:4:1: '2024-11-03 15:00' in column 'Local time' is out of order: the dates before "
+           "it run oldest first, and line 3 has '2024-11-03 15:30'; a file's dates must run one way "
+           "(local times that repeat..."},
+    BadCsv{"an hour back with offsets written", "Time,close,volume\n"
+           "2024-11-03T01:00:00-04:00,1,1\n2024-11-03T01:30:00-04:00,1,1\n2024-11-03T01:00:00-04:00,1,1\n",
+           "in.csv:4:1: '2024-11-03T01:00:00-04:00' in column 'Time' is out of order: the dates "
+           "before it run oldest first..."},
     BadCsv{"a time beside a time column", "Date,Time,close,volume\n2024-01-02 10:00,10:00,1,1\n",
            "in.csv:2:1: '2024-01-02 10:00' in column 'Date' holds a time, but the times are in "
            "column 'Time'"},
     BadCsv{"an hour out of range", "Date,Time,close,volume\n2024-01-02,24:00,1,1\n",
-           "in.csv:2:12: expected a time of day (H:MM, H:MM:SS, HHMM or HHMMSS) in column 'Time', "
-           "found '24:00'"},
-    BadCsv{"a UTC offset", "Date,close,volume\n2024-01-02T10:00:00+02:00,1,1\n",
-           "in.csv:2:1: '2024-01-02T10:00:00+02:00' in column 'Date' has a UTC offset (+02:00), "
-           "which is not read: write every time in one zone without an offset (or Z), or as unix "
-           "stamps"},
+           "in.csv:2:12: expected a time of day (H:MM, H:MM:SS, HHMM or HHMMSS, and a UTC offset if "
+           "any) in column 'Time', found '24:00'"},
+    BadCsv{"a UTC offset beyond 14 hours", "Date,close,volume\n2024-01-02T10:00:00+15:00,1,1\n",
+           "in.csv:2:1: '2024-01-02T10:00:00+15:00' in column 'Date' has a time of day that is not "
+           "H:MM[:SS[.fff]] from 0:00 to 23:59:59, with a UTC offset of at most 14 hours (+HH:MM, "
+           "+HHMM, +HH or Z) if any"},
+    BadCsv{"a month name that is none", "Date,close,volume\n\"Dez 16, 2024\",1,1\n",
+           "in.csv:2:2: expected a date in column 'Date', found 'Dez 16, 2024'..."},
+    BadCsv{"a month name against the column's form", "Date,close,volume\n16-Dec-2024,1,1\n"
+           "17 Dec 2024,1,1\n",
+           "in.csv:3:1: '17 Dec 2024' in column 'Date' is not in the form of the column's first date, "
+           "DD-Mon-YYYY"},
+    BadCsv{"a bad date before a bad close names the date", "Date;Close;Volume\n2024-13-01;abc;1\n",
+           "in.csv:2:1: '2024-13-01' in column 'Date' has no month from 1 to 12"},
+    BadCsv{"a bad close before a bad date names the close", "Close;Date;Volume\nabc;2024-13-01;1\n",
+           "in.csv:2:1: expected a number in column 'Close', found 'abc'"},
+    BadCsv{"a sep= line and nothing after it", "sep=;\n",
+           "in.csv:2:1: expected a header row naming close and volume"},
     BadCsv{"a time of day alone", "Time,close,volume\n09:30,1,1\n",
            "in.csv:2:1: expected a date in column 'Time', found '09:30'..."},
     BadCsv{"out of range", "close,Volume\n1,1e400\n",
            "in.csv:2:3: '1e400' in column 'Volume' is out of the range of a double"},
     BadCsv{"out of range, negative", "close,volume\n-1e999,1\n",
            "in.csv:2:1: '-1e999' in column 'close' is out of the range of a double"},
-    BadCsv{"decimal comma", "date;close;volume\nx;101,5;7\n",
-           "in.csv:2:3: '101,5' in column 'close' has a decimal comma: write numbers with a decimal point"},
-    BadCsv{"the first bad field in the row, not the close", "date;open;close;volume\nx;1,5;101,5;7\n",
-           "in.csv:2:3: '1,5' in column 'open' has a decimal comma: write numbers with a decimal point"},
+    BadCsv{"the first bad field in the row, not the close", "date;open;close;volume\n"
+           "2024-01-02;1x;1y;7\n",
+           "in.csv:2:13: expected a number in column 'open', found '1x'"},
     BadCsv{"short row", "date,close,volume\n2024-01-02,1\n",
            "in.csv:2:13: expected 3 fields as in the header, found 2"},
     BadCsv{"long row", "close,volume\n1,2,3\n",
            "in.csv:2:5: expected 2 fields as in the header, found 3"},
+    BadCsv{"a month-name date unquoted in a ',' file", "Date,close,volume\nDec 16, 2024,1,1\n",
+           "in.csv:2:16: expected 3 fields as in the header, found 4 ('Dec 16' in column 'Date' and "
+           "the field after it look like one date whose comma splits it: quote such dates, "
+           "\"Dec 16, 2024\")"},
     BadCsv{"open quote", "close,volume\n\"1,2\n",
            "in.csv:2:1: quoted field has no closing quote"}));
 // clang-format on

@@ -154,7 +154,27 @@ const std::vector<Shape> kShapes{
     Shape{"undecidable_day_order.csv", false,
           "1:1: cannot tell whether column 'Date' is MM/DD/YYYY or DD/MM/YYYY: no date in it has "
           "a day above 12; say which with --date-order mdy or dmy, or write the dates as "
-          "YYYY-MM-DD", 0, nullptr, nullptr, 0, 0, {}}};
+          "YYYY-MM-DD", 0, nullptr, nullptr, 0, 0, {}},
+    Shape{"excel_sep_decimal_comma.csv", false, nullptr, 2, "2024-01-15 00:00", "2024-01-16 00:00", 100.75, 1500, {}},
+    Shape{"price_suffixed_volume.csv", false, nullptr, 2, "2024-12-16 00:00", "2024-12-17 00:00", 1100.5, 1350000,
+          {std::string(kReversed) + " ('Dec 16, 2024', line 3)"}},
+    Shape{"day_month_name.csv", false, nullptr, 2, "2024-12-16 00:00", "2024-12-17 00:00", 10.5, 2500, {}},
+    Shape{"german_utf8_bom.csv", false, nullptr, 3, "2024-01-15 00:00", "2024-01-17 00:00", 1238.75, 9876,
+          {"2 numbers with a point before three digits read as thousands, as the file's numbers "
+           "have decimal commas (first at line 2): '12.345' in column 'Volumen' (line 2) is 12345"}},
+    Shape{"german_cp1252.csv", false, nullptr, 2, "2024-01-15 00:00", "2024-01-16 00:00", 10.75, 1500,
+          {"header read in Windows code page 1252 (Western European), as it is no UTF-8"}},
+    Shape{"russian_cp1251.csv", false, nullptr, 2, "2024-01-15 10:00", "2024-01-15 11:00", 100.75, 1500,
+          {"header read in Windows code page 1251 (Cyrillic), as it is no UTF-8"}},
+    Shape{"japanese_cp932.csv", false, nullptr, 2, "2024-01-15 00:00", "2024-01-16 00:00", 2510, 98000,
+          {"header read in Windows code page 932 (Japanese), as it is no UTF-8"}},
+    Shape{"spanish_utf8.csv", false, nullptr, 2, "2024-01-15 00:00", "2024-01-16 00:00", 10.75, 1500, {}},
+    Shape{"utc_offsets_mixed.csv", false, nullptr, 3, "2024-03-08 20:30", "2024-03-11 13:30", 10.5, 400,
+          {"the times' UTC offsets change, from -05:00 to -04:00 (first at line 4): every time is "
+           "read as UTC, on one time line"}},
+    Shape{"dst_repeated_hour.csv", false, nullptr, 6, "2024-11-03 00:30", "2024-11-03 03:00", 10, 600,
+          {"1 hour repeats as daylight saving time ends (first at line 5, '2024-11-03 01:00'): its "
+           "bars are placed an hour on, after the first ones, and the times are shown as written"}}};
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Exports, Shapes, ::testing::ValuesIn(kShapes));
@@ -184,7 +204,9 @@ TEST_P(DatedShapes, RowsInTheOtherOrderGiveTheSameBarsAndValues)
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
-    std::reverse(lines.begin() + 1, lines.end());
+    // The rows after the header, and after a spreadsheet's "sep=" line.
+    const std::size_t header = lines.front().rfind("sep=", 0) == 0 ? 1 : 0;
+    std::reverse(lines.begin() + static_cast<std::ptrdiff_t>(header) + 1, lines.end());
     std::string turned;
     for (const std::string& line : lines) {
         turned += line + "\n";

@@ -51,7 +51,7 @@ std::int64_t DaysInMonth(std::int64_t year, std::int64_t month)
 // Reads the digits at `pos` and moves past them; `count` is how many there
 // were. Only the first 18 go into the value, so it cannot overflow; callers
 // refuse longer runs by their count.
-std::int64_t Digits(std::string_view text, std::size_t& pos, std::size_t& count)
+inline std::int64_t Digits(std::string_view text, std::size_t& pos, std::size_t& count)
 {
     std::int64_t value = 0;
     count = 0;
@@ -77,11 +77,84 @@ bool IsLetter(char c, char upper)
     return c == upper || c == upper + ('a' - 'A');
 }
 
+bool IsAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The month an English name or its abbreviation names ("Dec", "December",
+// "Sept", any case), with an optional final '.'; moves past it. 0 for none.
+std::int64_t MonthName(std::string_view text, std::size_t& pos)
+{
+    static const char* const kMonths[] = {"january",   "february", "march",    "april",
+                                          "may",       "june",     "july",     "august",
+                                          "september", "october",  "november", "december"};
+    std::string word;
+    while (pos < text.size() && IsAlpha(text[pos]) && word.size() < 10) {
+        word += static_cast<char>(text[pos] | 0x20);
+        ++pos;
+    }
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+    }
+    for (std::int64_t month = 1; month <= 12; ++month) {
+        const std::string_view name = kMonths[month - 1];
+        if (word == name || (word.size() == 3 && name.substr(0, 3) == word) ||
+            (month == 9 && word == "sept")) {
+            return month;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 const char* const kDateForms =
-    "YYYY-MM-DD, YYYY.MM.DD, YYYYMMDD, MM/DD/YYYY or DD/MM/YYYY, each optionally with a time "
-    "HH:MM[:SS], or unix seconds (9-10 digits) or milliseconds (12-13 digits)";
+    "YYYY-MM-DD, YYYY.MM.DD, YYYYMMDD, MM/DD/YYYY or DD/MM/YYYY, Dec 16, 2024, 16-Dec-2024 or "
+    "16 December 2024, each optionally with a time HH:MM[:SS] and a UTC offset, or unix seconds "
+    "(9-10 digits) or milliseconds (12-13 digits)";
+
+namespace {
+
+// Reads a date with a month's name from the start of `text`, in `form`:
+// "Dec 16, 2024" (MonthName) or "16-Dec-2024", "16 December 2024"
+// (DayMonthName); leaves `pos` after the year. Apart from ParseDate, which
+// stays small enough for its digits to be read inline.
+bool MonthNameDate(std::string_view text, DateForm form, std::size_t& pos, char& separator,
+                   std::int64_t& year, std::int64_t& month, std::int64_t& day)
+{
+    std::size_t count = 0;
+    pos = 0;
+    if (form == DateForm::MonthName) {
+        month = MonthName(text, pos);
+        separator = pos < text.size() ? text[pos] : '\0';
+        if (month == 0 || separator != ' ') {
+            return false;
+        }
+        ++pos;
+        day = Digits(text, pos, count);
+        if (count == 0 || count > 2) {
+            return false;
+        }
+        pos += pos < text.size() && text[pos] == ',' ? 1 : 0;
+        if (pos >= text.size() || text[pos] != ' ') {
+            return false;
+        }
+    } else {
+        day = Digits(text, pos, count);
+        separator = text[pos];
+        ++pos;
+        month = MonthName(text, pos);
+        if (month == 0 || pos >= text.size() || text[pos] != separator) {
+            return false;
+        }
+    }
+    ++pos;
+    year = Digits(text, pos, count);
+    return count == 4;
+}
+
+} // namespace
 
 DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out)
 {
@@ -89,16 +162,27 @@ DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out)
     std::size_t pos = 0;
     std::size_t firstCount = 0;
     const std::int64_t first = Digits(text, pos, firstCount);
-    if (firstCount == 0) {
-        return DateError::NotADate;
-    }
     DateForm form = DateForm::YearFirst;
     char separator = 0;
     std::int64_t year = 0;
     std::int64_t month = 0;
     std::int64_t day = 0;
     const char next = pos < text.size() ? text[pos] : '\0';
-    if (next == '-' || next == '.' || next == '/') {
+    if (firstCount == 0 && !text.empty() && IsAlpha(text[0])) {
+        form = DateForm::MonthName;
+        if (!MonthNameDate(text, form, pos, separator, year, month, day)) {
+            return DateError::NotADate;
+        }
+    } else if (firstCount == 0) {
+        return DateError::NotADate;
+    } else if (firstCount <= 2 && (next == '-' || next == ' ') && pos + 1 < text.size() &&
+               IsAlpha(text[pos + 1])) {
+        form = DateForm::DayMonthName;
+        pos = 0;
+        if (!MonthNameDate(text, form, pos, separator, year, month, day)) {
+            return DateError::NotADate;
+        }
+    } else if (next == '-' || next == '.' || next == '/') {
         separator = next;
         ++pos;
         std::size_t secondCount = 0;
@@ -171,12 +255,15 @@ DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out)
         while (pos < text.size() && text[pos] == ' ') {
             ++pos;
         }
-        const std::int64_t time = ParseTimeOfDay(text.substr(pos));
+        UtcOffset offset;
+        const std::int64_t time = ParseTimeOfDay(text.substr(pos), &offset);
         if (time < 0) {
             return DateError::BadTime;
         }
-        out.millis += time;
+        out.millis += time - std::int64_t{offset.minutes} * 60000;
         out.hasTime = true;
+        out.zoned = offset.given;
+        out.offsetMinutes = offset.minutes;
     }
     if (!column.known) {
         column.known = true;
@@ -186,7 +273,54 @@ DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out)
     return DateError::None;
 }
 
-std::int64_t ParseTimeOfDay(std::string_view text)
+namespace {
+
+// Reads "Z", or a sign and HH, HHMM or HH:MM, at `pos` to the end of `text`.
+bool ReadOffset(std::string_view text, std::size_t pos, UtcOffset& offset)
+{
+    if (text.substr(pos) == "Z") {
+        offset = UtcOffset{true, 0};
+        return true;
+    }
+    if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) {
+        return false;
+    }
+    const int sign = text[pos] == '-' ? -1 : 1;
+    ++pos;
+    std::size_t count = 0;
+    std::int64_t hours = Digits(text, pos, count);
+    std::int64_t minutes = 0;
+    if (count == 4) {
+        minutes = hours % 100;
+        hours /= 100;
+    } else if (count != 2) {
+        return false;
+    } else if (pos < text.size() && text[pos] == ':') {
+        ++pos;
+        minutes = Digits(text, pos, count);
+        if (count != 2) {
+            return false;
+        }
+    }
+    if (pos != text.size() || hours > 14 || minutes > 59) {
+        return false;
+    }
+    offset = UtcOffset{true, sign * static_cast<int>(hours * 60 + minutes)};
+    return true;
+}
+
+} // namespace
+
+std::string FormatOffset(int minutes)
+{
+    const int magnitude = minutes < 0 ? -minutes : minutes;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", minutes < 0 ? '-' : '+', magnitude / 60,
+                  magnitude % 60);
+    return buffer;
+}
+
+std::int64_t ParseTimeOfDay(std::string_view text, UtcOffset* offset)
 {
     std::size_t pos = 0;
     std::size_t count = 0;
@@ -243,11 +377,19 @@ std::int64_t ParseTimeOfDay(std::string_view text)
         hour = hour % 12 + (IsLetter(text[pos], 'P') ? 12 : 0);
         pos += 2;
     }
-    if (pos < text.size() && text[pos] == 'Z') {
+    while (pos < text.size() && text[pos] == ' ') {
         ++pos;
     }
-    if (pos != text.size() || hour > 23 || minute > 59 || second > 59) {
+    UtcOffset zone;
+    if (pos < text.size() && !ReadOffset(text, pos, zone)) {
         return -1;
+    }
+    if ((zone.given && zone.minutes != 0 && offset == nullptr) || hour > 23 || minute > 59 ||
+        second > 59) {
+        return -1;
+    }
+    if (offset != nullptr) {
+        *offset = zone;
     }
     return ((hour * 60 + minute) * 60 + second) * 1000 + millis;
 }
@@ -307,6 +449,10 @@ std::string DateFormName(const DateColumn& column)
         return "unix seconds";
     case DateForm::UnixMillis:
         return "unix milliseconds";
+    case DateForm::MonthName:
+        return "Mon DD, YYYY";
+    case DateForm::DayMonthName:
+        return "DD" + s + "Mon" + s + "YYYY";
     }
     return "";
 }

@@ -3,7 +3,8 @@
 // since 1970-01-01 00:00 UTC, so that bar times compare as times.
 //
 // A wall-clock time without a zone is taken as UTC: bars are ordered by it,
-// never shifted.
+// never shifted. A time with a UTC offset ("+01:00", "-0500", "Z") is
+// converted to UTC, so that a file whose offset changes keeps one time line.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ enum class DateForm : std::uint8_t {
     DayMonthYear, // MM/DD/YYYY or DD/MM/YYYY (also with '.' or '-')
     UnixSeconds,  // 9 or 10 digits
     UnixMillis,   // 12 or 13 digits
+    MonthName,    // Dec 16, 2024 or December 16, 2024 (English month names)
+    DayMonthName, // 16-Dec-2024 or 16 December 2024
 };
 
 // Which of the first two numbers of a DayMonthYear date is the month.
@@ -54,6 +57,10 @@ struct ParsedDate
     // order that this value proves (a number above 12), or Unknown when both
     // numbers are 12 or less and both readings are valid dates.
     DayOrder proves = DayOrder::Unknown;
+    // The time carried a UTC offset (Z is +00:00), which `millis` has
+    // taken off: `millis` is UTC.
+    bool zoned = false;
+    int offsetMinutes = 0; // east of UTC: +01:00 is 60
 };
 
 // Parses one date field (already trimmed) against `column`, which it fixes
@@ -62,11 +69,23 @@ struct ParsedDate
 // before the first value (as --date-order gives it).
 DateError ParseDate(std::string_view text, DateColumn& column, ParsedDate& out);
 
+// A UTC offset read after a time of day.
+struct UtcOffset
+{
+    bool given = false;
+    int minutes = 0; // east of UTC
+};
+
 // Parses a time of day: H:MM, H:MM:SS or H:MM:SS.fff (up to nine fraction
 // digits, kept to the millisecond), HHMM or HHMMSS, optionally followed by
-// AM or PM (then the hour is 1 to 12) and by Z. Returns milliseconds into
-// the day, or -1.
-std::int64_t ParseTimeOfDay(std::string_view text);
+// AM or PM (then the hour is 1 to 12) and by Z or a UTC offset (+HH:MM,
+// +HHMM or +HH, or with '-'; at most 14 hours), which is stored in `offset`
+// (when it is null, only Z is read). Returns milliseconds into the day as
+// written (the offset not applied), or -1.
+std::int64_t ParseTimeOfDay(std::string_view text, UtcOffset* offset = nullptr);
+
+// "+01:00", "-05:00".
+std::string FormatOffset(int minutes);
 
 // A month-first reading of an ambiguous DayMonthYear date, read day first
 // instead (and back): the same year and time of day, day and month swapped.

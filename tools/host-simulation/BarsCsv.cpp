@@ -1,20 +1,21 @@
+// Reading bars as a pipeline: bytes into lines (CsvLines), the header into
+// column roles (CsvHeader), each row's fields into a bar (here), the order
+// of the bar times (BarOrder) and the notes for the user (CsvNotes).
 #include "tools/host-simulation/BarsCsv.h"
 
 #include "runtime/Compare.h"
+#include "tools/host-simulation/BarOrder.h"
 #include "tools/host-simulation/BarTime.h"
+#include "tools/host-simulation/CsvHeader.h"
+#include "tools/host-simulation/CsvLines.h"
+#include "tools/host-simulation/CsvNotes.h"
 #include "tools/host-simulation/CsvNumber.h"
-#include "tools/support/FileAccess.h"
-#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <memory>
 #include <optional>
 
 namespace charthost {
@@ -56,250 +57,32 @@ void BarTexts::Reverse()
 
 namespace {
 
-// A file that is no CSV text, from its first bytes (the first line, or the
-// first chunk read): an archive, a workbook, UTF-16 or binary data, or text
-// whose lines end with CR alone. An InputError naming it; else nothing.
-// The bytes a file is read in at a time, and so looked at by NotText.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
-
-void NotText(std::string_view start, const std::string& fileName)
-{
-    const auto starts = [&](std::string_view magic) {
-        return start.substr(0, magic.size()) == magic;
-    };
-    const char* what = nullptr;
-    if (starts("\x1F\x8B")) {
-        what = "is a gzip archive, not CSV text: unpack it first";
-    } else if (starts(std::string_view("PK\x03\x04", 4))) {
-        what = "is a zip archive (as an .xlsx workbook is), not CSV text: save or unpack it as CSV";
-    } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
-        what = "is UTF-16 text: save it as UTF-8 (or ASCII) CSV";
-    } else if (start.find('\0') != std::string_view::npos) {
-        what = "holds NUL bytes: it is binary data (or UTF-16 text without a byte order mark), "
-               "not CSV text";
-    } else if (const std::size_t cr = start.find('\r');
-               cr != std::string_view::npos && cr + 1 < start.size() && start[cr + 1] != '\n') {
-        what = "has lines that end with CR alone (an old Mac text file): convert them to LF or "
-               "CR LF";
-    }
-    if (what != nullptr) {
-        throw InputError(fileName + ":1:1: the file " + what);
-    }
-}
-
-// The "+02:00", "-0500" or "+02" that ends a date-time, or nothing.
-std::string_view UtcOffset(std::string_view text)
-{
-    const std::size_t sign = text.find_last_of("+-");
-    if (sign == std::string_view::npos || sign < 8 || text.find_first_of("T ") > sign) {
-        return {};
-    }
-    const std::string_view zone = text.substr(sign);
-    std::size_t digits = 0;
-    for (const char c : zone.substr(1)) {
-        if (c >= '0' && c <= '9') {
-            ++digits;
-        } else if (c != ':') {
-            return {};
-        }
-    }
-    return digits == 2 || digits == 4 ? zone : std::string_view();
-}
-
-enum class Role : std::uint8_t { Ignored, Date, Time, Open, High, Low, Close, Volume, TickVolume };
-constexpr std::size_t kRoles = 9;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-struct RoleName
-{
-    const char* name; // letters and digits only, lower case
-    Role role;
-};
-constexpr RoleName kRoleNames[] = {
-    {"date", Role::Date},          {"day", Role::Date},
-    {"dtyyyymmdd", Role::Date},    {"datetime", Role::Date},
-    {"timestamp", Role::Date},     {"gmttime", Role::Date},
-    {"localtime", Role::Date},     {"opentime", Role::Date},
-    {"time", Role::Time},          {"open", Role::Open},
-    {"high", Role::High},          {"low", Role::Low},
-    {"close", Role::Close},        {"last", Role::Close},
-    {"closelast", Role::Close},    {"volume", Role::Volume},
-    {"vol", Role::Volume},         {"realvolume", Role::Volume},
-    {"realvol", Role::Volume},     {"tickvolume", Role::TickVolume},
-    {"tickvol", Role::TickVolume}, {"ticks", Role::TickVolume},
-};
-const char* const kAcceptedNames =
-    "close: close, last, close/last; volume: volume, vol, real volume, tick volume, tickvol, "
-    "ticks; optional: open, high, low, and a bar time: date, datetime, timestamp, time, "
-    "gmt time, local time, open time, day, dtyyyymmdd, or a date and a time column (any case, "
-    "in <angle brackets> or not; blanks, '_', '/' and '.' are ignored)";
-
-// A header's name with only its letters and digits, in lower case:
-// "<TICKVOL>", "Tick Volume" and "tick_volume" are one name.
-std::string Normalized(std::string_view header)
-{
-    std::string out;
-    for (const char c : header) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out += c;
-        } else if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-Role RoleOf(std::string_view header)
-{
-    const std::string name = Normalized(header);
-    for (const RoleName& entry : kRoleNames) {
-        if (name == entry.name) {
-            return entry.role;
-        }
-    }
-    return Role::Ignored;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool IsBlank(std::string_view line)
-{
-    return line.empty() || ((line.front() == ' ' || line.front() == '\t') && Trim(line).empty());
-}
-
-// The 1-based column of byte `byte` of `line`, in characters: UTF-8
-// continuation bytes do not count.
-std::size_t CharColumn(std::string_view line, std::size_t byte)
-{
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < std::min(byte, line.size()); ++i) {
-        column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return column + (byte > line.size() ? byte - line.size() : 0);
-}
-
-std::string SeparatorName(char separator)
-{
-    return separator == '\t' ? "\\t" : std::string(1, separator);
-}
-
-// The separator of a header row: whichever of ',', ';' and tab it holds most
-// of outside quotes; ',' when it holds none.
-char DetectSeparator(std::string_view header)
-{
-    std::size_t counts[3] = {0, 0, 0};
-    const char separators[3] = {',', ';', '\t'};
-    bool quoted = false;
-    for (const char c : header) {
-        if (c == '"') {
-            quoted = !quoted;
-        }
-        for (int i = 0; i < 3 && !quoted; ++i) {
-            counts[i] += c == separators[i] ? 1 : 0;
-        }
-    }
-    int best = 0;
-    for (int i = 1; i < 3; ++i) {
-        if (counts[i] > counts[best]) {
-            best = i;
-        }
-    }
-    return separators[best];
-}
-
-struct FieldText
-{
-    std::string_view text; // without quotes; a quoted field's "" stay doubled
-    std::size_t offset;    // byte offset of `text` in its line
-};
-
-// How often something happened, and the line where it first did.
-struct Tally
-{
-    std::size_t count = 0;
-    std::size_t firstLine = 0;
-    void Add(std::size_t line)
-    {
-        firstLine = count == 0 ? line : firstLine;
-        ++count;
-    }
-};
-
-// The direction of a column's bar times, fed in file order: the first pair
-// that differs sets it, and the first pair against it is remembered.
-struct OrderTrack
-{
-    int direction = 0; // +1 oldest first, -1 newest first, 0 not yet known
-    bool any = false;
-    std::int64_t previous = 0;
-    std::size_t previousLine = 0;
-    Tally equal;
-    bool broken = false;
-    std::size_t brokenLine = 0;
-    std::size_t brokenPreviousLine = 0;
-    std::size_t brokenBar = 0; // the bar against the direction; the one before it is brokenBar - 1
-    std::int64_t brokenStep = 0; // how far that bar's time lies against the direction, in ms
-
-    // Returns true when this time is the first against the direction.
-    bool Feed(std::int64_t time, std::size_t line, std::size_t bar)
-    {
-        bool breaks = false;
-        if (any && time == previous) {
-            equal.Add(line);
-        } else if (any) {
-            const int step = time > previous ? 1 : -1;
-            direction = direction == 0 ? step : direction;
-            if (step != direction && !broken) {
-                broken = breaks = true;
-                brokenLine = line;
-                brokenPreviousLine = previousLine;
-                brokenBar = bar;
-                brokenStep = (previous - time) * direction;
-            }
-        }
-        any = true;
-        previous = time;
-        previousLine = line;
-        return breaks;
-    }
-};
-
-// Turns lines into bars: the header first, then one bar per line.
-class BarsParser
+// Turns lines into bars: a spreadsheet's "sep=" line, the header, then one
+// bar per line.
+class BarsParser final : public LineSink
 {
 public:
     BarsParser(const std::string& fileName, const ReadOptions& options)
         : fileName_(fileName), options_(options)
     {
-        index_.fill(kNone);
         dateColumn_.order = options.dayOrder;
     }
 
-    // About `lines` more lines are to come: room for them, once.
-    void Expect(std::size_t lines)
+    void Expect(std::size_t lines) override
     {
         if (!headerDone_) {
             expected_ = lines;
             return;
         }
         file_.bars.reserve(file_.bars.size() + lines);
-        if (index_[Slot(Role::Date)] != kNone) {
+        if (columns_.Has(Role::Date)) {
             const BarTexts& dates = file_.dates;
             const std::size_t perDate = dates.size() == 0 ? 24 : dates.Bytes() / dates.size() + 2;
             file_.dates.Reserve(dates.size() + lines, dates.Bytes() + lines * perDate);
         }
     }
 
-    void Line(std::string_view line)
+    void Line(std::string_view line) override
     {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
@@ -316,174 +99,117 @@ public:
     BarsFile Finish();
 
 private:
-    static std::size_t Slot(Role role) { return static_cast<std::size_t>(role); }
-
-    // "file:line:column: " with the column in characters.
+    LinePlace Place() const { return LinePlace{fileName_, lineNumber_, line_}; }
+    std::string At(std::size_t byte) const { return Place().At(byte); }
     std::string Where(std::size_t line, std::size_t column) const
     {
-        return fileName_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+        return Place().Where(line, column);
     }
-    // The same for byte `byte` of the current line.
-    std::string At(std::size_t byte) const { return Where(lineNumber_, CharColumn(line_, byte)); }
-    std::string Header(Role role) const { return headers_[index_[Slot(role)]]; }
-
-    // Reads the field at `pos` and leaves `pos` at the separator after it
-    // or at the end of the line. Small, so that it is inlined in the row
-    // loop; a quoted field takes the slower way.
-    void NextField(std::string_view line, std::size_t& pos, FieldText& field) const
-    {
-        const std::size_t start = pos;
-        if (pos < line.size() && line[pos] == '"') {
-            field = QuotedField(line, pos);
-            return;
-        }
-        const char* data = line.data();
-        std::size_t end = pos;
-        while (end < line.size() && data[end] != separator_) {
-            ++end;
-        }
-        pos = end;
-        field.text = std::string_view(data + start, end - start);
-        field.offset = start;
-    }
-    FieldText QuotedField(std::string_view line, std::size_t& pos) const;
+    const std::string& Header(Role role) const { return columns_.Header(role); }
+    bool Has(Role role) const { return columns_.Has(role); }
 
     // Reads a number field; false for a missing value that is to be skipped.
     bool Number(const FieldText& field, Role role, double& value)
     {
         std::size_t bad = 0;
-        const NumberStatus status = ReadNumber(field.text, separator_, value, bad);
-        if (status == NumberStatus::Missing && role == Role::Volume && options_.volumeOptional) {
-            value = std::numeric_limits<double>::quiet_NaN(); // an index's volume: not known
-            ++missingVolumes_;
+        // Nearly every field of nearly every file is a plain number, read
+        // inline; Volume and TickVolume are the roles that may have a suffix.
+        const NumberStatus status = ReadPlainNumber(field.text, value)
+                                        ? NumberStatus::Ok
+                                        : ReadNumberSlowly(field.text, columns_.separator, value,
+                                                           bad, role >= Role::Volume);
+        if (status == NumberStatus::Ok) {
+            if (!commaSeparated_ && role != Role::TickVolume) {
+                Points(field, role);
+            }
             return true;
         }
-        return status == NumberStatus::Ok || NotANumber(status, field, role, bad);
+        if (status == NumberStatus::Missing && role == Role::Volume && options_.volumeOptional) {
+            value = std::numeric_limits<double>::quiet_NaN(); // an index's volume: not known
+            ++facts_.missingVolumes;
+            return true;
+        }
+        return NotANumber(status, field, role, bad);
     }
     bool NotANumber(NumberStatus status, const FieldText& field, Role role, std::size_t bad) const;
+    void Points(const FieldText& field, Role role);
+    void PointsAsThousands();
 
     void Header(std::string_view line);
     void Row(std::string_view line);
+    std::string SplitDate(const std::array<FieldText, kRoles>& fields, std::size_t count) const;
     bool BarTime(const std::array<FieldText, kRoles>& fields, std::int64_t& millis,
                  DayOrder& proves);
+    void Offset(bool zoned, int minutes);
     [[noreturn]] void MissingValue(const FieldText& field, Role role) const;
     [[noreturn]] void BadDate(DateError error, std::string_view text, std::size_t offset,
                               const DateColumn& before) const;
     void FeedOrder(std::int64_t millis, DayOrder proves, std::size_t dateOffset);
     [[noreturn]] void OutOfOrder(const OrderTrack& track, std::size_t column) const;
-    void AddNotes();
 
     const std::string& fileName_;
     const ReadOptions options_;
     std::size_t lineNumber_ = 0;
     std::string_view line_;
     bool headerDone_ = false;
-    char separator_ = ',';
+    std::optional<char> givenSeparator_; // by a "sep=" line
+    bool commaSeparated_ = true;
     std::size_t expected_ = 0;
-
-    std::vector<Role> roles_;
-    std::vector<std::string> headers_;
-    std::vector<std::size_t> headerColumns_; // in characters
-    std::array<std::size_t, kRoles> index_{};
-    bool tickAsVolume_ = false;      // the file has tick volume only
-    bool noVolume_ = false;          // no volume column, as options allow: volumes are NaN
-    std::size_t missingVolumes_ = 0; // missing volume values read as NaN, as options allow
-    // The number columns the file has, in its column order, so that an error
-    // names a row's first bad field.
-    std::vector<Role> numbers_;
+    ColumnRoles columns_;
 
     DateColumn dateColumn_;
     std::size_t orderLine_ = 0;        // where a day-month-year column's order was decided
     std::array<OrderTrack, 2> tracks_; // [1]: day first, while the order is undecided
     std::size_t brokenColumn_[2] = {0, 0};
+    std::optional<int> lastOffset_; // the UTC offset of the last zoned time
+
+    // "12.345" reads as a decimal point unless the file's other numbers
+    // have decimal commas, which may show only later: the bars and roles of
+    // such numbers, in this row and in the rows read.
+    struct PointField
+    {
+        std::size_t bar;
+        Role role;
+    };
+    std::vector<Role> rowPoints_;
+    std::vector<PointField> points_;
+    std::string firstPoint_; // as written, for the note
+    std::string firstPointColumn_;
+    std::size_t firstPointLine_ = 0;
+    std::size_t decimalCommaLine_ = 0; // the first number with a decimal comma
 
     BarsFile file_;
+    ReadFacts facts_;
     std::vector<double> ticks_; // while every real volume so far is 0
     bool realAllZero_ = true;
-    Tally missing_;
-    Tally nonFiniteClose_;
     std::array<Tally, 2> nonFiniteVolume_; // real, tick
     std::array<Tally, 2> negativeVolume_;
-    Tally tinyMoves_;
     std::size_t lastLine_ = 0;
 };
 
 void BarsParser::Header(std::string_view line)
 {
-    if (lineNumber_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
-        line.remove_prefix(3); // a UTF-8 byte order mark
-        line_ = line;
+    if (lineNumber_ == 1) {
+        line = line_ = WithoutByteOrderMark(line);
+        // Spreadsheets write the separator they used on a line before the
+        // header, so that another locale's spreadsheet reads the file.
+        if ((givenSeparator_ = SeparatorLine(line))) {
+            return;
+        }
     }
     if (Trim(line).empty()) {
-        throw InputError(Where(1, 1) + "expected a header row naming close and volume");
+        throw InputError(Where(lineNumber_, 1) + "expected a header row naming close and volume");
     }
-    separator_ = DetectSeparator(line);
-    std::size_t pos = 0;
-    while (true) {
-        FieldText field;
-        NextField(line, pos, field);
-        headers_.emplace_back(Trim(field.text));
-        headerColumns_.push_back(CharColumn(line, field.offset));
-        const Role role = RoleOf(headers_.back());
-        roles_.push_back(role);
-        std::size_t& index = index_[Slot(role)];
-        if (role != Role::Ignored && index != kNone) {
-            const std::string& first = headers_[index];
-            throw InputError(
-                At(field.offset) +
-                (Normalized(first) == Normalized(headers_.back())
-                     ? "second '" + headers_.back() + "' column; each column may appear once"
-                     : "'" + headers_.back() + "' is a second column of the kind of '" + first +
-                           "'; each may appear once"));
-        }
-        if (role != Role::Ignored) {
-            index = roles_.size() - 1;
-        }
-        if (pos >= line.size()) {
-            break;
-        }
-        ++pos;
-    }
-    // A time column alone is the bar time; beside a date column, its time of day.
-    if (index_[Slot(Role::Time)] != kNone && index_[Slot(Role::Date)] == kNone) {
-        std::swap(index_[Slot(Role::Time)], index_[Slot(Role::Date)]);
-        roles_[index_[Slot(Role::Date)]] = Role::Date;
-    }
-    if (index_[Slot(Role::TickVolume)] != kNone && index_[Slot(Role::Volume)] == kNone) {
-        tickAsVolume_ = true;
-        std::swap(index_[Slot(Role::TickVolume)], index_[Slot(Role::Volume)]);
-        roles_[index_[Slot(Role::Volume)]] = Role::Volume;
-    }
-    const bool noClose = index_[Slot(Role::Close)] == kNone;
-    noVolume_ = index_[Slot(Role::Volume)] == kNone && options_.volumeOptional;
-    const bool noVolume = index_[Slot(Role::Volume)] == kNone && !noVolume_;
-    if (noClose || noVolume) {
-        std::string found;
-        for (const std::string& header : headers_) {
-            found += (found.empty() ? "'" : ", '") + header + "'";
-        }
-        throw InputError(Where(lineNumber_, 1) + "header has no " +
-                         (noClose && noVolume ? "close and no volume"
-                          : noClose           ? "close"
-                                              : "volume") +
-                         " column; found " + found + "; names accepted: " + kAcceptedNames);
-    }
-    for (const Role role :
-         {Role::Close, Role::Volume, Role::TickVolume, Role::Open, Role::High, Role::Low}) {
-        if (index_[Slot(role)] != kNone) {
-            numbers_.push_back(role);
-        }
-    }
-    std::sort(numbers_.begin(), numbers_.end(),
-              [this](Role a, Role b) { return index_[Slot(a)] < index_[Slot(b)]; });
-    file_.hasOhlc = index_[Slot(Role::Open)] != kNone && index_[Slot(Role::High)] != kNone &&
-                    index_[Slot(Role::Low)] != kNone;
-    if (index_[Slot(Role::Date)] != kNone) {
+    columns_ = MapHeader(Place(), givenSeparator_ ? *givenSeparator_ : DetectSeparator(line),
+                         options_.volumeOptional);
+    if (Has(Role::Date)) {
         file_.dateHeader = Header(Role::Date);
-        if (index_[Slot(Role::Time)] != kNone) {
+        if (Has(Role::Time)) {
             file_.dateHeader += " " + Header(Role::Time);
         }
     }
+    file_.hasOhlc = Has(Role::Open) && Has(Role::High) && Has(Role::Low);
+    commaSeparated_ = columns_.separator == ',';
     headerDone_ = true;
     Expect(expected_);
 }
@@ -492,37 +218,14 @@ void BarsParser::Header(std::string_view line)
 {
     const std::string_view text = Trim(field.text);
     const std::string what = role == Role::Date || role == Role::Time ? "a date" : "a number";
-    throw InputError(At(field.offset) + "expected " + what + " in column '" +
-                     headers_[index_[Slot(role)]] + "', found " +
+    throw InputError(At(field.offset) + "expected " + what + " in column '" + Header(role) +
+                     "', found " +
                      (text.empty() ? std::string("an empty field (a missing value)")
                                    : "'" + std::string(text) + "', a missing value" +
-                                         (text.size() == 3 && Normalized(text) == "nan"
+                                         (text.size() == 3 && NormalizedName(text) == "nan"
                                               ? " (a NaN that the host is to hold is written nan)"
                                               : "")) +
                      "; --missing skip drops such bars");
-}
-
-FieldText BarsParser::QuotedField(std::string_view line, std::size_t& pos) const
-{
-    const std::size_t start = pos;
-    std::size_t end = pos + 1;
-    while (true) {
-        end = line.find('"', end);
-        if (end == std::string_view::npos) {
-            throw InputError(At(start) + "quoted field has no closing quote");
-        }
-        if (end + 1 < line.size() && line[end + 1] == '"') {
-            end += 2;
-            continue;
-        }
-        break;
-    }
-    pos = end + 1;
-    if (pos < line.size() && line[pos] != separator_) {
-        throw InputError(At(pos) + "expected '" + SeparatorName(separator_) +
-                         "' after a quoted field");
-    }
-    return FieldText{line.substr(start + 1, end - start - 1), start + 1};
 }
 
 // A number field that did not read: false for a missing value that is to be
@@ -537,18 +240,24 @@ bool BarsParser::NotANumber(NumberStatus status, const FieldText& field, Role ro
         MissingValue(field, role);
     }
     const std::string text(Trim(field.text));
-    const std::string column = "column '" + headers_[index_[Slot(role)]] + "'";
+    const std::string column = "column '" + Header(role) + "'";
+    const std::string separator = "'" + SeparatorName(columns_.separator) + "'";
     switch (status) {
     case NumberStatus::OutOfRange:
         throw InputError(At(field.offset + bad) + "'" + text + "' in " + column +
                          " is out of the range of a double");
     case NumberStatus::DecimalComma:
         throw InputError(At(field.offset + bad) + "'" + text + "' in " + column +
-                         " has a decimal comma: write numbers with a decimal point");
+                         " has a decimal comma in a file separated by ',', where a comma in a "
+                         "number separates thousands: write numbers with a decimal point, or "
+                         "separate the fields by ';'");
     case NumberStatus::AmbiguousComma:
         throw InputError(At(field.offset + bad) + "'" + text + "' in " + column +
                          " has a comma that may be a thousands separator or a decimal comma: "
-                         "write numbers with a decimal point and no thousands separator");
+                         "in a file separated by " +
+                         separator +
+                         " both are written so, and one comma before three digits reads either "
+                         "way; write numbers with a decimal point and no thousands separator");
     default:
         throw InputError(At(field.offset + bad) + "expected a number in " + column + ", found '" +
                          text + "'");
@@ -575,17 +284,81 @@ bool BarsParser::NotANumber(NumberStatus status, const FieldText& field, Role ro
     case DateError::BadDay:
         throw InputError(At(offset) + shown + " names a day its month lacks");
     case DateError::BadTime:
-        if (const std::string_view zone = UtcOffset(text); !zone.empty()) {
-            throw InputError(At(offset) + shown + " has a UTC offset (" + std::string(zone) +
-                             "), which is not read: write every time in one zone without an "
-                             "offset (or Z), or as unix stamps");
-        }
         throw InputError(At(offset) + shown +
-                         " has a time of day that is not H:MM[:SS[.fff]] from 0:00 to 23:59:59");
+                         " has a time of day that is not H:MM[:SS[.fff]] from 0:00 to 23:59:59, "
+                         "with a UTC offset of at most 14 hours (+HH:MM, +HHMM, +HH or Z) if any");
     default:
         throw InputError(At(offset) + "expected a date in " + column + ", found '" +
                          std::string(text) + "'; dates are read as " + kDateForms);
     }
+}
+
+// Notes a number read with a point before three digits, or the first one
+// with a decimal comma, in a file not separated by ','.
+void BarsParser::Points(const FieldText& field, Role role)
+{
+    const std::string_view text = Trim(field.text);
+    if (IsPointBeforeThree(text)) {
+        rowPoints_.push_back(role);
+        if (firstPoint_.empty()) {
+            firstPoint_ = std::string(text);
+            firstPointColumn_ = Header(role);
+            firstPointLine_ = lineNumber_;
+        }
+    } else if (decimalCommaLine_ == 0) {
+        const std::size_t mark = text.find_last_of(".,");
+        if (mark != std::string_view::npos && text[mark] == ',') {
+            decimalCommaLine_ = lineNumber_;
+        }
+    }
+}
+
+// In a file with decimal commas, a point before three digits groups
+// thousands: "12.345" is 12345. Such a number read as 12.345 is exactly
+// that times 1000 once rounded, so only where it lies is kept.
+void BarsParser::PointsAsThousands()
+{
+    if (decimalCommaLine_ == 0 || points_.empty()) {
+        return;
+    }
+    for (const PointField& point : points_) {
+        CKXBar& bar = file_.bars[point.bar];
+        double* const values[] = {&bar.open, &bar.high, &bar.low, &bar.close, &bar.volume};
+        const Role roles[] = {Role::Open, Role::High, Role::Low, Role::Close, Role::Volume};
+        for (std::size_t k = 0; k < 5; ++k) {
+            // A missing open, high or low is the close, and moves with it.
+            if (roles[k] == point.role || (point.role == Role::Close && k < 3 && !Has(roles[k]))) {
+                *values[k] = std::round(*values[k] * 1000.0);
+            }
+        }
+    }
+    facts_.pointsAsThousands = points_.size();
+    std::string thousands = firstPoint_;
+    thousands.erase(thousands.find('.'), 1);
+    facts_.firstPoint = "'" + firstPoint_ + "' in column '" + firstPointColumn_ + "' (line " +
+                        std::to_string(firstPointLine_) + ") is " + thousands;
+    facts_.decimalCommaLine = decimalCommaLine_;
+}
+
+// Counts the times with and without a UTC offset, and where the offset
+// changes, for the notes.
+void BarsParser::Offset(bool zoned, int minutes)
+{
+    if (!zoned) {
+        if (facts_.unzoned++ == 0) {
+            facts_.firstUnzonedLine = lineNumber_;
+        }
+        return;
+    }
+    if (facts_.zoned++ == 0) {
+        facts_.lowestOffset = facts_.highestOffset = minutes;
+    }
+    facts_.lowestOffset = std::min(facts_.lowestOffset, minutes);
+    facts_.highestOffset = std::max(facts_.highestOffset, minutes);
+    if (lastOffset_ && *lastOffset_ != minutes && facts_.offsetChangeLine == 0) {
+        facts_.offsetChangeLine = lineNumber_;
+    }
+    lastOffset_ = minutes;
 }
 
 // Reads the bar time of a row: its date field, and its time field when the
@@ -611,7 +384,11 @@ bool BarsParser::BarTime(const std::array<FieldText, kRoles>& fields, std::int64
     }
     millis = parsed.millis;
     proves = parsed.proves;
-    if (index_[Slot(Role::Time)] == kNone) {
+    if (!Has(Role::Time)) {
+        if (parsed.hasTime && dateColumn_.form != DateForm::UnixSeconds &&
+            dateColumn_.form != DateForm::UnixMillis) {
+            Offset(parsed.zoned, parsed.offsetMinutes);
+        }
         return true;
     }
     if (parsed.hasTime) {
@@ -627,14 +404,38 @@ bool BarsParser::BarTime(const std::array<FieldText, kRoles>& fields, std::int64
         }
         MissingValue(timeField, Role::Time);
     }
-    const std::int64_t ofDay = ParseTimeOfDay(time);
+    UtcOffset zone;
+    const std::int64_t ofDay = ParseTimeOfDay(time, &zone);
     if (ofDay < 0) {
         throw InputError(At(timeField.offset) + "expected a time of day " +
-                         "(H:MM, H:MM:SS, HHMM or HHMMSS) in column '" + Header(Role::Time) +
-                         "', found '" + std::string(time) + "'");
+                         "(H:MM, H:MM:SS, HHMM or HHMMSS, and a UTC offset if any) in column '" +
+                         Header(Role::Time) + "', found '" + std::string(time) + "'");
     }
-    millis += ofDay;
+    millis += ofDay - std::int64_t{zone.minutes} * 60000;
+    Offset(zone.given, zone.minutes);
     return true;
+}
+
+// For a row with one field too many: a hint when its date is a "Dec 16"
+// that a comma split from its year, as a date "Dec 16, 2024" written
+// unquoted in a comma-separated file is.
+std::string BarsParser::SplitDate(const std::array<FieldText, kRoles>& fields,
+                                  std::size_t count) const
+{
+    if (count != columns_.roles.size() + 1 || !Has(Role::Date)) {
+        return {};
+    }
+    const std::string_view date = Trim(fields[Slot(Role::Date)].text);
+    DateColumn probe;
+    ParsedDate parsed;
+    if (date.empty() || date.front() < 'A' ||
+        ParseDate(std::string(date) + ", 2000", probe, parsed) != DateError::None) {
+        return {};
+    }
+    return " ('" + std::string(date) + "' in column '" + Header(Role::Date) +
+           "' and the field after it look like one date whose comma splits it: quote such dates, "
+           "\"" +
+           std::string(date) + ", 2024\")";
 }
 
 void BarsParser::Row(std::string_view line)
@@ -649,30 +450,33 @@ void BarsParser::Row(std::string_view line)
     FieldText unread{};
     // Each field is written straight into its role's slot: a field built
     // aside and copied costs a stall per field.
-    const Role* const roles = roles_.data();
-    const std::size_t columns = roles_.size();
+    const Role* const roles = columns_.roles.data();
+    const std::size_t columns = columns_.roles.size();
+    const char separator = columns_.separator;
+    const LinePlace place = Place();
     while (true) {
-        NextField(line, pos,
+        NextField(line, separator, pos,
                   count < columns    ? fields[Slot(roles[count])]
                   : count == columns ? extra
-                                     : unread);
+                                     : unread,
+                  place);
         ++count;
         if (pos >= line.size()) {
             break;
         }
         ++pos;
     }
-    if (count != roles_.size()) {
-        throw InputError(At(count < roles_.size() ? line.size() : extra.offset) + "expected " +
-                         std::to_string(roles_.size()) + " fields as in the header, found " +
-                         std::to_string(count));
+    if (count != columns) {
+        throw InputError(At(count < columns ? line.size() : extra.offset) + "expected " +
+                         std::to_string(columns) + " fields as in the header, found " +
+                         std::to_string(count) + SplitDate(fields, count));
     }
 
     CKXBar bar;
     bar.open = bar.high = bar.low = std::numeric_limits<double>::quiet_NaN();
     bar.volume = std::numeric_limits<double>::quiet_NaN(); // without a volume column
     double tick = 0.0;
-    const bool bothVolumes = index_[Slot(Role::TickVolume)] != kNone;
+    const bool bothVolumes = Has(Role::TickVolume);
     const auto target = [&](Role role) -> double& {
         switch (role) {
         case Role::Open:
@@ -689,34 +493,37 @@ void BarsParser::Row(std::string_view line)
             return bar.close;
         }
     };
+    // The fields in column order, so that an error names a row's first bad
+    // field, the bar time among them.
+    const bool dated = Has(Role::Date);
+    std::int64_t millis = 0;
+    DayOrder proves = DayOrder::Unknown;
     bool complete = true;
-    for (const Role role : numbers_) {
-        complete = Number(fields[Slot(role)], role, target(role)) && complete;
+    rowPoints_.clear();
+    for (const Role role : columns_.reads) {
+        complete = (role == Role::Date ? BarTime(fields, millis, proves)
+                                       : Number(fields[Slot(role)], role, target(role))) &&
+                   complete;
+    }
+    if (!complete) {
+        facts_.missing.Add(lineNumber_);
+        return;
     }
     // Open, high and low that the file lacks are the close.
     for (const Role role : {Role::Open, Role::High, Role::Low}) {
-        if (index_[Slot(role)] == kNone) {
+        if (!Has(role)) {
             target(role) = bar.close;
         }
-    }
-    const bool dated = index_[Slot(Role::Date)] != kNone;
-    std::int64_t millis = 0;
-    DayOrder proves = DayOrder::Unknown;
-    if (dated && complete) {
-        complete = BarTime(fields, millis, proves);
-    }
-    if (!complete) {
-        missing_.Add(lineNumber_);
-        return;
     }
 
     // Warnings, counted in file order: reversing keeps neighbours neighbours.
     if (!std::isfinite(bar.close)) {
-        nonFiniteClose_.Add(lineNumber_);
+        facts_.nonFiniteClose.Add(lineNumber_);
     }
     const double volumes[2] = {bar.volume, tick};
     // An instrument's unknown volume (as options allow) is no warning.
-    const bool volumeKnown = !noVolume_ && !(options_.volumeOptional && std::isnan(bar.volume));
+    const bool volumeKnown =
+        !columns_.noVolume && !(options_.volumeOptional && std::isnan(bar.volume));
     for (std::size_t k = volumeKnown ? 0 : 1; k < (bothVolumes ? 2u : 1u); ++k) {
         if (!std::isfinite(volumes[k])) {
             nonFiniteVolume_[k].Add(lineNumber_);
@@ -727,7 +534,7 @@ void BarsParser::Row(std::string_view line)
     if (!file_.bars.empty()) {
         const double previous = file_.bars.back().close;
         if (bar.close != previous && formula::Equal(bar.close, previous)) {
-            tinyMoves_.Add(lineNumber_);
+            facts_.tinyMoves.Add(lineNumber_);
         }
     }
     if (bothVolumes && realAllZero_) {
@@ -739,14 +546,16 @@ void BarsParser::Row(std::string_view line)
         }
     }
 
+    for (const Role role : rowPoints_) {
+        points_.push_back(PointField{file_.bars.size(), role});
+    }
     bar.time = dated ? millis : static_cast<std::int64_t>(file_.bars.size());
     file_.bars.push_back(bar);
     lastLine_ = lineNumber_;
     if (dated) {
         const FieldText& date = fields[Slot(Role::Date)];
-        file_.dates.Append(Trim(date.text), index_[Slot(Role::Time)] != kNone
-                                                ? Trim(fields[Slot(Role::Time)].text)
-                                                : std::string_view());
+        file_.dates.Append(Trim(date.text), Has(Role::Time) ? Trim(fields[Slot(Role::Time)].text)
+                                                            : std::string_view());
         FeedOrder(millis, proves, date.offset);
     }
 }
@@ -773,14 +582,34 @@ void BarsParser::FeedOrder(std::int64_t millis, DayOrder proves, std::size_t dat
         }
     }
     const bool stillUndecided = undecided && proves == DayOrder::Unknown;
-    if (tracks_[0].Feed(millis, lineNumber_, bar)) {
+    // An hour repeated as daylight saving time ends is looked for in wall
+    // clock times alone, and once the day order is known: the day-first
+    // track would move other bars than the month-first one.
+    const bool localClock = !stillUndecided && facts_.zoned == 0 &&
+                            dateColumn_.form != DateForm::UnixSeconds &&
+                            dateColumn_.form != DateForm::UnixMillis;
+    const std::size_t repeats = tracks_[0].repeatedHours.count;
+    std::int64_t placed = millis;
+    if (tracks_[0].Feed(placed, lineNumber_, bar, localClock)) {
         brokenColumn_[0] = CharColumn(line_, dateOffset);
         if (!stillUndecided) {
             OutOfOrder(tracks_[0], brokenColumn_[0]);
         }
     }
-    if (stillUndecided && tracks_[1].Feed(SwapDayAndMonth(millis), lineNumber_, bar)) {
-        brokenColumn_[1] = CharColumn(line_, dateOffset);
+    file_.bars[bar].time = placed;
+    if (tracks_[0].moveEarlier) {
+        for (std::size_t i = 0; i < bar; ++i) {
+            file_.bars[i].time += 3'600'000;
+        }
+    }
+    if (repeats == 0 && tracks_[0].repeatedHours.count == 1) {
+        facts_.repeatedDate = std::string(file_.dates[bar]);
+    }
+    if (stillUndecided) {
+        std::int64_t swapped = SwapDayAndMonth(millis);
+        if (tracks_[1].Feed(swapped, lineNumber_, bar, false)) {
+            brokenColumn_[1] = CharColumn(line_, dateOffset);
+        }
     }
 }
 
@@ -792,137 +621,71 @@ void BarsParser::FeedOrder(std::int64_t millis, DayOrder proves, std::size_t dat
         (track.direction > 0 ? "oldest" : "newest") + " first, and line " +
         std::to_string(track.brokenPreviousLine) + " has '" +
         std::string(file_.dates[track.brokenBar - 1]) + "'; a file's dates must run one way" +
-        // Local times repeat an hour when daylight saving time ends.
+        // Local times repeat an hour when daylight saving time ends; the
+        // repeats read are within a day's first hours, once a day.
         (track.direction > 0 && track.brokenStep <= 3'600'000
-             ? std::string(" (local times that repeat an hour as daylight saving time ends? write "
-                           "them in UTC, or as unix stamps)")
+             ? std::string(" (local times that repeat an hour as daylight saving time ends are "
+                           "read only before 4:00, once a day; write them in UTC, with their "
+                           "UTC offset, or as unix stamps)")
              : std::string()));
-}
-
-std::string Percent(std::size_t part, std::size_t whole)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f%%",
-                  whole == 0 ? 0.0
-                             : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
-    return buffer;
-}
-
-// "1 close", "2 closes".
-std::string Count(std::size_t count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string Bars(std::size_t count)
-{
-    return Count(count, "bar", "bars");
-}
-
-// "1 bar has", "2 bars have".
-std::string BarsHave(std::size_t count)
-{
-    return Count(count, "bar has", "bars have");
-}
-
-std::string FirstAt(const Tally& tally)
-{
-    return " (first at line " + std::to_string(tally.firstLine) + ")";
-}
-
-void BarsParser::AddNotes()
-{
-    std::vector<std::string>& notes = file_.notes;
-    const std::string file = fileName_ + ": ";
-    const std::string warning = file + "warning: ";
-    const std::size_t bars = file_.bars.size();
-    const std::size_t used = index_[Slot(Role::TickVolume)] != kNone && realAllZero_ ? 1 : 0;
-    if (noVolume_) {
-        notes.push_back(file + "no volume column: every volume reads NaN");
-    } else if (tickAsVolume_) {
-        notes.push_back(file + "volume from column '" + Header(Role::Volume) +
-                        "' (tick volume): the file has no real volume");
-    } else if (index_[Slot(Role::TickVolume)] != kNone) {
-        notes.push_back(file + "volume from column '" +
-                        Header(used == 1 ? Role::TickVolume : Role::Volume) + "' (" +
-                        (used == 1 ? "tick volume), as column '" + Header(Role::Volume) +
-                                         "' (real volume) is all zero"
-                                   : "real volume); column '" + Header(Role::TickVolume) +
-                                         "' (tick volume) is not used"));
-    }
-    if (missingVolumes_ > 0) {
-        notes.push_back(file + Count(missingVolumes_, "bar has", "bars have") +
-                        " no volume: it reads NaN there");
-    }
-    if (missing_.count > 0) {
-        notes.push_back(file + "skipped " + Bars(missing_.count) + " with a missing value" +
-                        FirstAt(missing_));
-    }
-    if (tracks_[0].direction < 0) {
-        notes.push_back(file + "dates run newest first: bars reversed, so that bar 0 is the " +
-                        "oldest ('" + std::string(file_.dates[file_.dates.size() - 1]) +
-                        "', line " + std::to_string(lastLine_) + ")");
-    }
-    if (tracks_[0].equal.count > 0) {
-        notes.push_back(warning + BarsHave(tracks_[0].equal.count) + " the time of the bar before" +
-                        FirstAt(tracks_[0].equal));
-    }
-    const Tally& nonFiniteVolume = nonFiniteVolume_[used];
-    if (nonFiniteClose_.count + nonFiniteVolume.count > 0) {
-        const Tally& first =
-            nonFiniteClose_.count > 0 && (nonFiniteVolume.count == 0 ||
-                                          nonFiniteClose_.firstLine < nonFiniteVolume.firstLine)
-                ? nonFiniteClose_
-                : nonFiniteVolume;
-        notes.push_back(warning + "NaN or infinite values in " +
-                        Count(nonFiniteClose_.count, "close", "closes") + " and " +
-                        Count(nonFiniteVolume.count, "volume", "volumes") + FirstAt(first) +
-                        ": the runtime's comparisons take a NaN difference for a rise, and a "
-                        "NaN or infinite volume makes every later total NaN or infinite");
-    }
-    const Tally& negative = negativeVolume_[used];
-    if (negative.count > 0) {
-        notes.push_back(warning + BarsHave(negative.count) + " a negative volume" +
-                        FirstAt(negative) + ": on-balance volume then moves against the close");
-    }
-    if (tinyMoves_.count > 0) {
-        notes.push_back(warning + std::to_string(tinyMoves_.count) + " of " + Bars(bars) + " (" +
-                        Percent(tinyMoves_.count, bars) +
-                        ") have a close within 1e-7 of the previous close but not equal to it" +
-                        FirstAt(tinyMoves_) +
-                        ": the runtime's comparisons count these moves as no change");
-    }
 }
 
 BarsFile BarsParser::Finish()
 {
-    if (lineNumber_ == 0) {
-        throw InputError(Where(1, 1) +
-                         "the file is empty; expected a header row naming close and volume");
+    if (lineNumber_ == 0 || (!headerDone_ && givenSeparator_)) {
+        throw InputError(Where(lineNumber_ == 0 ? 1 : lineNumber_ + 1, 1) +
+                         (lineNumber_ == 0 ? "the file is empty; " : "") +
+                         "expected a header row naming close and volume");
     }
-    if (index_[Slot(Role::Date)] != kNone && !file_.bars.empty() &&
-        dateColumn_.form == DateForm::DayMonthYear && dateColumn_.order == DayOrder::Unknown) {
-        const std::size_t index = index_[Slot(Role::Date)];
-        throw InputError(Where(1, headerColumns_[index]) + "cannot tell whether column '" +
-                         headers_[index] + "' is " + DateFormName(dateColumn_) +
-                         ": no date in it has a day above 12; say which with --date-order mdy "
-                         "or dmy, or write the dates as YYYY-MM-DD");
+    if (Has(Role::Date) && !file_.bars.empty() && dateColumn_.form == DateForm::DayMonthYear &&
+        dateColumn_.order == DayOrder::Unknown) {
+        const std::size_t index = columns_.index[Slot(Role::Date)];
+        throw InputError(
+            Where(lineNumber_ > 0 && givenSeparator_ ? 2 : 1, columns_.headerColumns[index]) +
+            "cannot tell whether column '" + columns_.headers[index] + "' is " +
+            DateFormName(dateColumn_) +
+            ": no date in it has a day above 12; say which with --date-order mdy "
+            "or dmy, or write the dates as YYYY-MM-DD");
     }
-    if (!realAllZero_ || index_[Slot(Role::TickVolume)] == kNone) {
+    const bool tickUsed = Has(Role::TickVolume) && realAllZero_;
+    if (!tickUsed) {
         std::vector<double>().swap(ticks_);
     } else {
         for (std::size_t i = 0; i < file_.bars.size(); ++i) {
             file_.bars[i].volume = ticks_[i];
         }
     }
-    AddNotes();
-    if (tracks_[0].direction < 0) {
+    PointsAsThousands();
+    ReadFacts& facts = facts_;
+    facts.fileName = fileName_;
+    facts.codePage = columns_.codePage;
+    facts.bars = file_.bars.size();
+    facts.noVolume = columns_.noVolume;
+    facts.tickAsVolume = columns_.tickAsVolume;
+    facts.tickBeside = Has(Role::TickVolume);
+    facts.tickUsed = tickUsed;
+    facts.volumeHeader = Has(Role::Volume) ? Header(Role::Volume) : std::string();
+    facts.tickHeader = Has(Role::TickVolume) ? Header(Role::TickVolume) : std::string();
+    const OrderTrack& track = tracks_[0];
+    facts.direction = track.direction;
+    if (track.direction < 0) {
+        facts.oldestDate = std::string(file_.dates[file_.dates.size() - 1]);
+        facts.oldestLine = lastLine_;
+    }
+    facts.equalTimes = track.equal;
+    facts.repeatedHours = track.repeatedHours;
+    if (facts.zoned == 0) {
+        facts.unzoned = 0;
+    }
+    facts.nonFiniteVolume = nonFiniteVolume_[tickUsed ? 1 : 0];
+    facts.negativeVolume = negativeVolume_[tickUsed ? 1 : 0];
+    file_.notes = NotesOf(facts);
+    if (track.direction < 0) {
         std::reverse(file_.bars.begin(), file_.bars.end());
         file_.dates.Reverse();
     }
-    file_.unixTimes =
-        index_[Slot(Role::Date)] != kNone &&
-        (dateColumn_.form == DateForm::UnixSeconds || dateColumn_.form == DateForm::UnixMillis);
+    file_.unixTimes = Has(Role::Date) && (dateColumn_.form == DateForm::UnixSeconds ||
+                                          dateColumn_.form == DateForm::UnixMillis);
     return std::move(file_);
 }
 
@@ -930,15 +693,8 @@ BarsFile BarsParser::Finish()
 
 BarsFile ParseBars(std::string_view text, const std::string& fileName, const ReadOptions& options)
 {
-    NotText(text.substr(0, kChunk), fileName);
     BarsParser parser(fileName, options);
-    parser.Expect(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        parser.Line(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    SplitLines(text, fileName, parser);
     return parser.Finish();
 }
 
@@ -947,92 +703,11 @@ std::string ShownName(const std::string& path)
     return path == kStandardInput ? "<stdin>" : path;
 }
 
-namespace {
-
-int CloseUnlessStandardInput(std::FILE* file)
-{
-    return file == stdin ? 0 : std::fclose(file);
-}
-
-} // namespace
-
 BarsFile ReadBarsFile(const std::string& given, const ReadOptions& options)
 {
-    const bool standardInput = given == kStandardInput;
     const std::string path = ShownName(given);
-    std::error_code error;
-    const std::filesystem::file_status status =
-        standardInput ? std::filesystem::file_status(std::filesystem::file_type::fifo)
-                      : std::filesystem::status(PathFromUtf8(path), error);
-    if (std::filesystem::is_directory(status)) {
-        throw InputError(path + ": is a directory, not a " + options.what);
-    }
-    if (!std::filesystem::exists(status)) {
-        throw InputError(path + ": cannot open the " + options.what + ": no such file");
-    }
-    errno = 0;
-    if (standardInput) {
-        SetBinaryMode(stdin);
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
-        standardInput ? stdin : OpenFile(path, "rb"), &CloseUnlessStandardInput);
-    if (!in) {
-        throw InputError(path + ": cannot open the " + options.what + ": " +
-                         (errno != 0 ? std::strerror(errno) : "unreadable"));
-    }
-    const std::uintmax_t size = std::filesystem::is_regular_file(status)
-                                    ? std::filesystem::file_size(PathFromUtf8(path), error)
-                                    : 0;
-
-    // Lines are handed on from a buffer of fixed size, so the text is never
-    // held whole; a line longer than the buffer grows it.
     BarsParser parser(path, options);
-    std::string buffer(kChunk, '\0');
-    std::size_t have = 0;
-    std::size_t consumed = 0; // bytes of the file handed on so far
-    std::size_t lines = 0;
-    bool estimated = false;
-    while (true) {
-        const std::size_t got = std::fread(&buffer[have], 1, buffer.size() - have, in.get());
-        if (got == 0 && std::ferror(in.get()) != 0) {
-            throw InputError(path + ": cannot read the " + options.what + ": " +
-                             std::strerror(errno));
-        }
-        have += got;
-        std::size_t start = 0;
-        if (lines == 0 && start == 0) {
-            // Before a line is looked for: a binary file may have none.
-            NotText(std::string_view(buffer.data(), have), path);
-        }
-        while (const void* found = std::memchr(&buffer[start], '\n', have - start)) {
-            const std::size_t end =
-                static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
-            parser.Line(std::string_view(&buffer[start], end - start));
-            start = end + 1;
-            ++lines;
-        }
-        consumed += start;
-        if (!estimated && size > 0 && lines > 1) {
-            // Room for the rest of the file at this chunk's line length;
-            // room not touched costs no memory.
-            const double perLine = static_cast<double>(consumed) / static_cast<double>(lines);
-            parser.Expect(
-                static_cast<std::size_t>(static_cast<double>(size - consumed) / perLine * 1.1) +
-                16);
-            estimated = true;
-        }
-        if (got == 0) {
-            if (start < have) {
-                parser.Line(std::string_view(&buffer[start], have - start));
-            }
-            break;
-        }
-        std::memmove(&buffer[0], &buffer[start], have - start);
-        have -= start;
-        if (have == buffer.size()) {
-            buffer.resize(buffer.size() * 2);
-        }
-    }
+    ReadFileLines(given, path, options.what, parser);
     return parser.Finish();
 }
 

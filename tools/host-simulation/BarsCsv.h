@@ -76,17 +76,27 @@ struct ReadOptions
     DayOrder dayOrder = DayOrder::Unknown;
 };
 
-// Parses CSV text. Columns are found by name, case-insensitively, with or
-// without angle brackets and ignoring blanks, '_' and '/': close (or last,
-// close/last) and volume (volume, vol, real volume; tick volume, tickvol)
-// are required; open, high, low, and a bar time (date, datetime, timestamp,
-// time; or a date and a time column, joined) are optional; others are
-// ignored. Fields may be quoted. Dates run oldest or newest first (the
-// latter are reversed, with a note). Throws InputError naming `fileName`,
-// the line and the column (counted in characters) for a header without
-// close or volume (listing the columns found and the names accepted), a
-// short or long row, a field that is not a number or not a date, dates out
-// of order, or a day-month-year column whose order the file cannot decide.
+// Parses CSV text: bytes into lines (CsvLines.h), the header into column
+// roles (CsvHeader.h), the fields of each row into a bar (numbers as
+// CsvNumber.h reads them, bar times as BarTime.h does), the order of bar
+// times (BarOrder.h), and the notes (CsvNotes.h). A first line "sep=;"
+// names the separator, else the header's most frequent of ',', ';' and tab
+// does. Columns are found by name, case-insensitively, with or without
+// angle brackets and ignoring blanks, '_', '/' and '.', in English or in the
+// words of German, French, Spanish, Italian, Portuguese, Russian and
+// Japanese exports (in UTF-8, or a header in code page 1252, 1251 or 932):
+// close (last, price, ...) and volume (vol, real volume; tick volume,
+// tickvol) are required; open, high, low, and a bar time (date, datetime,
+// timestamp, time; or a date and a time column, joined) are optional;
+// others are ignored. Fields may be quoted. Dates run oldest or newest
+// first (the latter are reversed, with a note); times with a UTC offset
+// are read as UTC; the hour repeated as daylight saving time ends is
+// placed an hour on, with a note. Throws InputError naming `fileName`, the
+// line and the column (counted in characters) for a header without close
+// or volume (listing the columns found and the names accepted), a short or
+// long row, a row's first field (by column) that is not a number or not a
+// date, dates out of order, or a day-month-year column whose order the
+// file cannot decide.
 BarsFile ParseBars(std::string_view text, const std::string& fileName,
                    const ReadOptions& options = {});
 

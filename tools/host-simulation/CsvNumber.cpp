@@ -1,6 +1,7 @@
 #include "tools/host-simulation/CsvNumber.h"
 
 #include <array>
+#include <string>
 
 namespace charthost {
 namespace {
@@ -116,8 +117,142 @@ Grouping CheckGrouping(std::string_view text, std::size_t& commas, bool& point)
 
 } // namespace
 
+namespace {
+
+// The digits of `text` from `pos` on, and where they stop.
+std::size_t DigitsFrom(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size() && IsDigit(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+// Whether `text` (after an optional minus sign) is a number with a decimal
+// comma that no thousands separator can be: "101,5", "0,125", "1234,5678",
+// or with points between groups of three before it, "1.234,56"; or a whole
+// number whose points group thousands, as only two or more can show,
+// "1.234.567". Writes it with a decimal point (if any) into `out`.
+bool DecimalCommaForm(std::string_view text, std::string& out)
+{
+    out.clear();
+    std::size_t pos = !text.empty() && text[0] == '-' ? 1 : 0;
+    out.append(text.substr(0, pos));
+    const std::size_t whole = pos;
+    std::size_t group = DigitsFrom(text, pos) - pos;
+    if (group == 0) {
+        return false;
+    }
+    out.append(text.substr(pos, group));
+    pos += group;
+    bool points = false;
+    while (pos < text.size() && text[pos] == '.') {
+        if (group > 3 || (points && group != 3)) {
+            return false;
+        }
+        group = DigitsFrom(text, pos + 1) - pos - 1;
+        if (group != 3) {
+            return false;
+        }
+        out.append(text.substr(pos + 1, group));
+        pos += 1 + group;
+        points = true;
+    }
+    if (pos == text.size() && points && out.size() - whole > 6) {
+        return true; // "1.234.567": two points or more group thousands alone
+    }
+    if (pos >= text.size() || text[pos] != ',') {
+        return false;
+    }
+    const std::size_t fraction = DigitsFrom(text, pos + 1) - pos - 1;
+    if (fraction == 0 || pos + 1 + fraction != text.size()) {
+        return false;
+    }
+    // "1,234" could be a thousand; a whole part of one zero cannot be.
+    const bool zero = pos - whole == 1 && text[whole] == '0';
+    if (fraction == 3 && !points && !zero) {
+        return false;
+    }
+    out += '.';
+    out.append(text.substr(pos + 1));
+    return true;
+}
+
+// The length of a blank that groups thousands at `pos`: a space, a
+// no-break space or a narrow no-break space (as French and Russian exports
+// write "1 234,50"), or 0.
+std::size_t GroupBlank(std::string_view text, std::size_t pos)
+{
+    for (const std::string_view blank :
+         {std::string_view(" "), std::string_view("\xC2\xA0"), std::string_view("\xE2\x80\xAF")}) {
+        if (text.substr(pos, blank.size()) == blank) {
+            return blank.size();
+        }
+    }
+    return 0;
+}
+
+// `text` without the blanks between its groups of three digits ("1 234,50"
+// as "1234,50", "12 345" as "12345"), when it has such blanks and nothing
+// else between digits; else false. A blank is never a decimal mark, so
+// this reads the same whatever the separator.
+bool WithoutGroupBlanks(std::string_view text, std::string& out)
+{
+    out.clear();
+    std::size_t pos = !text.empty() && text[0] == '-' ? 1 : 0;
+    out.append(text.substr(0, pos));
+    std::size_t group = DigitsFrom(text, pos) - pos;
+    if (group == 0 || group > 3) {
+        return false;
+    }
+    out.append(text.substr(pos, group));
+    pos += group;
+    bool any = false;
+    while (const std::size_t blank = GroupBlank(text, pos)) {
+        group = DigitsFrom(text, pos + blank) - pos - blank;
+        if (group != 3) {
+            return false;
+        }
+        out.append(text.substr(pos + blank, group));
+        pos += blank + group;
+        any = true;
+    }
+    out.append(text.substr(pos));
+    return any;
+}
+
+// The power of ten a volume's suffix stands for, or 0: K, M and B (or k, m,
+// b), as finance sites write volumes ("45.6K", "1.35M").
+int SuffixPower(char c)
+{
+    switch (c) {
+    case 'K':
+    case 'k':
+        return 3;
+    case 'M':
+    case 'm':
+        return 6;
+    case 'B':
+    case 'b':
+        return 9;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool IsPointBeforeThree(std::string_view text)
+{
+    const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t point = text.size() >= 4 ? text.size() - 4 : 0;
+    // "0.200" cannot be thousands: no group of them starts with 0.
+    return point > start && point - start <= 3 && text[point] == '.' && text[start] != '0' &&
+           DigitsFrom(text, start) == point && DigitsFrom(text, point + 1) == text.size();
+}
+
 NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& value,
-                              std::size_t& bad)
+                              std::size_t& bad, bool suffixed)
 {
     std::size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
@@ -134,30 +269,52 @@ NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& val
     }
 
     bool negative = false;
-    const std::string_view bare = WithoutCurrency(trimmed, negative);
+    std::string_view bare = WithoutCurrency(trimmed, negative);
+    // The suffix becomes an exponent, so that "1.35M" reads as 1350000
+    // exactly rather than as 1.35 times a million.
+    int power = 0;
+    if (suffixed && bare.size() > 1 && IsDigit(bare[bare.size() - 2])) {
+        power = SuffixPower(bare.back());
+        bare.remove_suffix(power > 0 ? 1 : 0);
+    }
+    std::string ungrouped;
+    if (WithoutGroupBlanks(bare, ungrouped)) {
+        bare = ungrouped;
+    }
     std::size_t commas = 0;
     bool point = false;
     const Grouping grouping = CheckGrouping(bare, commas, point);
-    if (grouping == Grouping::Valid && separator != ',' && commas == 1 && !point) {
+    std::string decimal;
+    const bool commaForm = DecimalCommaForm(bare, decimal);
+    if (commaForm && separator == ',' && grouping != Grouping::Valid &&
+        bare.find(',') != std::string_view::npos) {
+        return NumberStatus::DecimalComma;
+    }
+    const bool decimalComma = commaForm && separator != ',';
+    if (!decimalComma && grouping == Grouping::Valid && separator != ',' && commas == 1 && !point) {
         return NumberStatus::AmbiguousComma;
     }
     // The number as from_chars takes it: sign, digits without commas.
-    std::array<char, 64> cleaned{};
+    std::string cleaned;
     std::string_view number = trimmed;
-    if (bare.size() != trimmed.size() || grouping == Grouping::Valid) {
-        if (bare.size() + 1 > cleaned.size()) {
-            return NumberStatus::NotANumber;
-        }
-        std::size_t size = 0;
+    if (bare.size() != trimmed.size() || grouping == Grouping::Valid || decimalComma) {
         if (negative) {
-            cleaned[size++] = '-';
+            cleaned += '-';
         }
-        for (const char c : bare) {
-            if (c != ',' || grouping != Grouping::Valid) {
-                cleaned[size++] = c;
+        if (decimalComma) {
+            cleaned += decimal;
+        } else {
+            for (const char c : bare) {
+                if (c != ',' || grouping != Grouping::Valid) {
+                    cleaned += c;
+                }
             }
         }
-        number = std::string_view(cleaned.data(), size);
+        if (power > 0) {
+            cleaned += 'e';
+            cleaned += static_cast<char>('0' + power);
+        }
+        number = cleaned;
     }
 
     const char* end = number.data() + number.size();
@@ -167,9 +324,6 @@ NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& val
     }
     if (result.ec == std::errc() && result.ptr == end) {
         return value == value || IsWrittenNan(number) ? NumberStatus::Ok : NumberStatus::Missing;
-    }
-    if (result.ec == std::errc() && *result.ptr == ',' && separator != ',') {
-        return NumberStatus::DecimalComma;
     }
     // Where reading stopped, in the field as written (the trimmed start when
     // the number had to be cleaned first).

@@ -1,6 +1,7 @@
 // Number fields as exports write them: plain numbers exactly, without
 // locale; and, read more slowly, with blanks around them, a currency sign,
-// or thousands separators where they cannot be a decimal comma.
+// thousands separators where they cannot be a decimal comma, decimal commas
+// where they cannot be a thousands separator, and volumes with a K, M or B.
 #pragma once
 
 #include <charconv>
@@ -15,8 +16,9 @@ enum class NumberStatus : unsigned char {
     Missing,        // empty, "-", "null", "N/A", "NA", "#N/A", or NaN spelt other than "nan"
     NotANumber,     // `bad` is the offset of the first character not read
     OutOfRange,     // beyond a double
-    DecimalComma,   // "101,5" in a file whose separator is not ','
-    AmbiguousComma, // "1,234" in such a file: a thousands separator or a decimal comma
+    DecimalComma,   // "101,5" quoted in a file whose separator is ','
+    AmbiguousComma, // "1,234" in a file whose separator is not ',': a thousands
+                    // separator or a decimal comma
 };
 
 // Whether a trimmed field is a missing-value marker: "-", "null", "NULL",
@@ -33,20 +35,40 @@ bool IsMissingValue(std::string_view text);
 // a decimal comma: in a comma-separated file (whose numbers with a comma are
 // quoted, and whose exports write no decimal comma), or with a second comma
 // or a decimal point after the groups. One currency sign ($, €, £, ¥) before
-// or after the number is dropped.
+// or after the number is dropped. In a file separated otherwise (';' or
+// tab, where the exports of decimal-comma locales write "101,5"), a comma
+// is a decimal comma where it cannot separate thousands: with other than
+// three digits after it ("101,5", "1234,5678"), after a whole part of 0
+// ("0,125"), or after points between groups of three ("1.234,56"); two
+// points or more between groups of three are thousands too ("1.234.567");
+// one
+// comma before three digits and nothing else ("1,234") may be either and is
+// AmbiguousComma. Blanks between groups of three digits (a space, a
+// no-break space or a narrow one: "1 234,50", "12 345") group thousands in
+// any file. With `suffixed` (a volume column), a final K, M or B (or
+// k, m, b) after a digit multiplies by a thousand, a million, a billion.
 NumberStatus ReadNumberSlowly(std::string_view text, char separator, double& value,
-                              std::size_t& bad);
+                              std::size_t& bad, bool suffixed = false);
 
-// As ReadNumberSlowly, with a fast path for a plain number.
-inline NumberStatus ReadNumber(std::string_view text, char separator, double& value,
-                               std::size_t& bad)
+// Whether `text` is one to three digits, the first not 0, one point and
+// three digits ("12.345", "-1.234", not "0.125"): in a
+// file whose other numbers have decimal commas, a thousands separator.
+bool IsPointBeforeThree(std::string_view text);
+
+// As ReadNumberSlowly, with a fast path for a plain number; and the fast
+// path alone: whether `text` is a plain number, which it reads.
+inline bool ReadPlainNumber(std::string_view text, double& value)
 {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec == std::errc() && result.ptr == end && value == value) {
-        return NumberStatus::Ok;
-    }
-    return ReadNumberSlowly(text, separator, value, bad);
+    return result.ec == std::errc() && result.ptr == end && value == value;
+}
+
+inline NumberStatus ReadNumber(std::string_view text, char separator, double& value,
+                               std::size_t& bad, bool suffixed = false)
+{
+    return ReadPlainNumber(text, value) ? NumberStatus::Ok
+                                        : ReadNumberSlowly(text, separator, value, bad, suffixed);
 }
 
 } // namespace charthost
