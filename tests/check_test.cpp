@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -382,6 +383,35 @@ TEST(Check, ThePluginOfTwoDataSourcesPassesWithTheBundledIndex)
     EXPECT_EQ(report.dataPaths, std::vector<std::string>{SAMPLE_DATA});
     EXPECT_THAT(RenderTable(report, false),
                 HasSubstr("(300 bars)\nwith data source 1 from " SAMPLE_DATA "\n"));
+}
+
+// A record that runs out of series slots gets the limits row's warning,
+// naming the limit, the first name refused and the bar; nothing fails. On a
+// chart of five bars the plug-in asks for its 32,770 names, on longer edge
+// charts it keeps to OBV's.
+TEST(Check, ARecordOutOfSeriesSlotsGetsTheLimitsWarning)
+{
+    const checktest::TempFolder folder;
+    CheckSettings settings = Settings(TestPlugin("unusual_series_past_limit"));
+    std::ifstream sample(SAMPLE_BARS);
+    std::string text;
+    for (std::string line; text.size() < 4096 && std::getline(sample, line);) {
+        text += line + "\n";
+        if (std::count(text.begin(), text.end(), '\n') == 6) {
+            break;
+        }
+    }
+    settings.barsPath = folder.Write("five.csv", text);
+    settings.bars = ReadBarsFile(settings.barsPath).bars;
+    ASSERT_EQ(settings.bars.size(), 5u);
+    settings.include = "^limits$";
+    const CheckReport report = CheckPlugin(settings);
+    EXPECT_EQ(RowsWith(report, Verdict::Warn), "limits") << RenderTable(report, true);
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "");
+    EXPECT_THAT(Detail(report, "limits"),
+                HasSubstr("full run: Execute from bar 0 (call 1 of 1): the chart record's 32,768 "
+                          "series slots are all taken: series \"/s32767\" was refused at bar 0 "
+                          "(and 1 more by then)"));
 }
 
 // Every file given with --data is held in every schedule, also one the full
