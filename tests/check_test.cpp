@@ -755,6 +755,21 @@ TEST(ScheduleBudget, StopsOnlyWhatGrowsAndOnlyPastTheBudget)
     EXPECT_THAT(looping.Reason(), HasSubstr("no bar computed"));
 }
 
+// A record whose plot names times its bars exceed what check keeps stops
+// its schedule at once, saying so, and stays stopped; one at the bound runs.
+TEST(ScheduleBudget, StopsARecordWhosePlotsWouldHoldTooManyValues)
+{
+    ScheduleBudget budget(5.0, FakeCpu);
+    EXPECT_FALSE(budget.PlotStore(1, 70000));
+    EXPECT_FALSE(budget.PlotStore(256, kMaxPlotValues / 256));
+    EXPECT_TRUE(budget.PlotStore(240, 70000));
+    EXPECT_EQ(budget.Reason(), "stopped: 240 plot names on a chart of 70,000 bars could hold "
+                               "16,800,000 values, more than check keeps for a record "
+                               "(16,777,216); check the module on a shorter chart");
+    EXPECT_TRUE(budget.PlotStore(1, 1));
+    EXPECT_TRUE(budget.HostCall(false));
+}
+
 // A full run that reads its whole history again on every bar is stopped
 // past its budget, and the rows it feeds say so; OBV, whose bars cost the
 // same all along, is not stopped by the same small budget however far past
