@@ -298,10 +298,17 @@ std::size_t ReserveStores(CKXBaseData& base, std::size_t room)
     return added;
 }
 
-SYSFUNCS_COLD void ReserveAtCheckout(CKXBaseData& base)
+// What a checkout may have to note or do beyond counting: out of line, so
+// that every other checkout pays two tests and no frame.
+SYSFUNCS_COLD void CheckoutNotes(CKXBaseData& base)
 {
-    ReserveStores(base, base.roomAtFirstCheckout);
-    base.roomAtFirstCheckout = 0;
+    if (MayHaveRefusedSeries(base)) {
+        NoteRefusedSeries(base);
+    }
+    if (base.roomAtFirstCheckout != 0) {
+        ReserveStores(base, base.roomAtFirstCheckout);
+        base.roomAtFirstCheckout = 0;
+    }
 }
 
 void AppendNumber(std::string& out, double value)
@@ -360,11 +367,8 @@ void CSystemFuncs::BarCheckout()
     Serve(*base_, CKXHostMethod::BarCheckout, [](CKXBaseData& base) {
         ++base.checkouts.count;
         base.checkouts.lastBar = base.curBar;
-        if (MayHaveRefusedSeries(base)) {
-            NoteRefusedSeries(base);
-        }
-        if (base.roomAtFirstCheckout != 0) {
-            ReserveAtCheckout(base);
+        if (base.seriesColumns.size() >= kMaxSeriesSlots || base.roomAtFirstCheckout != 0) {
+            CheckoutNotes(base);
         }
         return 0;
     });

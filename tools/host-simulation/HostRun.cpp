@@ -280,9 +280,11 @@ std::string LimitWarning(const CKXBaseData& base, std::size_t cleared)
     if (reached.alsoRefused != 0) {
         text += " (and " + std::to_string(reached.alsoRefused) + " more by then)";
     }
-    text += "; a refused series has no column and reads no value, so the " +
-            std::to_string(cleared) + " values plotted as 1.7976931348623157e308 (no value) " +
-            "are written as not plotted";
+    text += "; a refused series has no column and reads no value";
+    if (cleared != 0) {
+        text += ", so the " + std::to_string(cleared) +
+                " values plotted as 1.7976931348623157e308 (no value) are written as not plotted";
+    }
     return text;
 }
 
