@@ -72,8 +72,9 @@ public:
     // `value2`, `arg1` and `arg2` are traced and otherwise unused.
     double PlotNumeric(const std::string& name, double value, double value2, KXLong arg1,
                        KXLong arg2);
-    // Marks the current bar finished: counts it, records curBar and notes a
-    // fixed limit the record has reached (NoteLimitsReached).
+    // Marks the current bar finished: counts it, records curBar, notes a
+    // fixed limit the record has reached (NoteLimitsReached) and, at the first
+    // checkout after ReserveAtFirstCheckout, makes the room it asked for.
     virtual void BarCheckout();
 
 private:
