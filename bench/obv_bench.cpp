@@ -4,6 +4,7 @@
 #include "host/DataSources.h"
 #include "host/PluginModule.h"
 #include "host/SysFuncs.h"
+#include "tools/check/CheckAudit.h"
 #include "tools/host-simulation/BarsCsv.h"
 #include "tools/host-simulation/HostRun.h"
 #include "tools/host-simulation/PlotCsv.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,5 +209,90 @@ void BM_ChartHostCsv(benchmark::State& state)
 BENCHMARK(BM_ChartHostCsv)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// A formula that plots the close under each of PlotNames() on every bar, in
+// the same order, as a host runs it: what the host's plot store costs per
+// plot with one name and with thousands.
+std::vector<std::string>& PlotNames()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+void PlotEveryName(CKXBaseData* base)
+{
+    CSystemFuncs funcs(base);
+    const auto count = static_cast<std::int32_t>(PrimaryBarCount(*base));
+    for (std::int32_t i = base->curBar; i < count; ++i) {
+        base->curBar = i;
+        const double close = funcs.Close();
+        for (const std::string& name : PlotNames()) {
+            funcs.PlotNumeric(name, close, 0.0, -1, 0);
+        }
+        funcs.BarCheckout();
+    }
+}
+void SetPlotNames(std::size_t count)
+{
+    PlotNames().clear();
+    for (std::size_t n = 0; n < count; ++n) {
+        PlotNames().push_back("Close " + std::to_string(n));
+    }
+}
+constexpr std::size_t kPlotBars = 100;
+
+// N names plotted on each of 100 bars by a full run: ns_per_plot must not
+// grow with N (it grew with N, 4 us a plot at 10,000 names, while the store
+// looked each name up by a scan).
+void BM_PlotNames(benchmark::State& state)
+{
+    const auto names = static_cast<std::size_t>(state.range(0));
+    SetPlotNames(names);
+    const std::vector<CKXBar> bars = bench::RandomWalkBars(kPlotBars);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CKXBaseData base = charthost::MakeChartRecord(bars);
+        state.ResumeTiming();
+        PlotEveryName(&base);
+        benchmark::DoNotOptimize(base.plots.plots.data());
+        state.PauseTiming();
+        base = CKXBaseData{};
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_plot"] = benchmark::Counter(
+        static_cast<double>(names * kPlotBars),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlotNames)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same run audited as check audits every schedule's record, with every
+// rule watching: ns_per_plot must not grow with N either (check's copy of
+// the plot store looked each plotted name up by a scan).
+void BM_CheckAuditPlotNames(benchmark::State& state)
+{
+    const auto names = static_cast<std::size_t>(state.range(0));
+    SetPlotNames(names);
+    const std::vector<CKXBar> bars = bench::RandomWalkBars(kPlotBars);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CKXBaseData base = charthost::MakeChartRecord(bars);
+        charthost::ScheduleResult result;
+        state.ResumeTiming();
+        {
+            charthost::RecordAudit audit("full run", base, result, nullptr);
+            audit.Execute(PlotEveryName, 0);
+        }
+        benchmark::DoNotOptimize(result.findings.data());
+        if (!result.findings.empty()) {
+            state.SkipWithError(result.findings.front().detail.c_str());
+        }
+        state.PauseTiming();
+        base = CKXBaseData{};
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_plot"] = benchmark::Counter(
+        static_cast<double>(names * kPlotBars),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CheckAuditPlotNames)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct CKXBaseData;
@@ -89,6 +90,12 @@ struct CKXPlotStore
 {
     std::vector<CKXPlot> plots;
     std::size_t lastPlot = 0; // index of the plot last written, tried first
+    // Name -> index into `plots`, for the first `indexed` plots: the host
+    // looks a name up here when neither the last plot nor the one after it
+    // has it, and indexes plots appended by others (tools, tests) then, so
+    // that any number of names costs the same per plot.
+    std::unordered_map<std::string, std::size_t> index;
+    std::size_t indexed = 0;
 };
 
 // What BarCheckout has recorded.
@@ -96,6 +103,22 @@ struct CKXCheckouts
 {
     std::uint64_t count = 0;
     std::int32_t lastBar = -1; // curBar at the last checkout; -1 before any
+};
+
+// Series slots are signed 16-bit, and -1 means no column: one record holds
+// at most this many series, in slots 0 to 32,767.
+inline constexpr std::size_t kMaxSeriesSlots = 32768;
+
+// The first fixed limit of the host that a record reached, as the host noted
+// it (host/SysFuncs.h, NoteLimitsReached); the stand-in host has one, the
+// series slots. Written once: later refusals change nothing here.
+struct CKXLimitReached
+{
+    // The limit's words, e.g. "32,768 series slots"; null while none is reached.
+    const char* limit = nullptr;
+    std::string refused;         // the first name refused (of those refused by `bar`, the least)
+    std::int32_t bar = -1;       // curBar when the host noticed: the bar being computed
+    std::size_t alsoRefused = 0; // further names refused by then
 };
 
 // One host call as the stand-in host saw it on entry, and its result.
@@ -172,7 +195,9 @@ struct CKXBaseData
     //    lowers.
     std::int32_t maxBarsBack = 0;
     // 6. Series name -> slot (index into seriesColumns); -1 means no column.
-    //    Plug-in: only adds entries. Host: must not change or remove them
+    //    Plug-in: only adds entries; a name asked for once every slot is
+    //    taken (kMaxSeriesSlots columns) is entered with -1, which is how the
+    //    host learns what was refused. Host: must not change or remove them
     //    while a plug-in runs, and must keep every slot >= 0 indexing a column.
     std::map<std::string, std::int16_t> seriesSlots;
     // 7. Series columns, one double per bar. Plug-in: appends columns and
@@ -182,6 +207,10 @@ struct CKXBaseData
     // Host side, not part of the plug-in contract.
     CKXPlotStore plots;
     CKXCheckouts checkouts;
+    CKXLimitReached limitReached;
+    // Bars a host means to hold by the end of a live session, set before the
+    // full run that opens it (ReserveAtFirstCheckout); 0 once reserved.
+    std::size_t roomAtFirstCheckout = 0;
     std::unique_ptr<CKXHostHooks> hooks; // null: no trace, no fault, no hook
 };
 

@@ -191,21 +191,41 @@ auto Serve(CKXBaseData& base, CKXHostMethod method, const Work& work,
     return ServeHooked(base, method, work, plotName, value, value2, arg1, arg2);
 }
 
-// Any plot but the one written last: found by name, or appended.
+// Any plot but the one written last: the one after it (a formula that
+// plots several names plots them in the same order on every bar), else found
+// through the name index, else appended.
 SYSFUNCS_NOINLINE CKXPlot& FindOrAddOtherPlot(CKXBaseData& base, const std::string& name)
 {
     CKXPlotStore& store = base.plots;
-    for (std::size_t i = 0; i < store.plots.size(); ++i) {
-        if (SameName(store.plots[i].name, name)) {
-            store.lastPlot = i;
-            return store.plots[i];
-        }
+    const std::size_t next = store.lastPlot + 1;
+    if (next < store.plots.size() && SameName(store.plots[next].name, name)) {
+        store.lastPlot = next;
+        return store.plots[next];
+    }
+    if (store.indexed > store.plots.size()) { // the store was cut: index it afresh
+        store.index.clear();
+        store.indexed = 0;
+    }
+    for (; store.indexed < store.plots.size(); ++store.indexed) {
+        store.index.emplace(store.plots[store.indexed].name, store.indexed);
+    }
+    if (const auto found = store.index.find(name); found != store.index.end()) {
+        store.lastPlot = found->second;
+        return store.plots[found->second];
     }
     CKXPlot plot;
     plot.name = name;
     plot.values.reserve(PrimaryBarCount(base));
-    store.plots.push_back(std::move(plot));
-    store.lastPlot = store.plots.size() - 1;
+    const std::size_t at = store.plots.size();
+    store.index.emplace(name, at); // first, so that a failure leaves no plot unindexed
+    try {
+        store.plots.push_back(std::move(plot));
+    } catch (...) {
+        store.index.erase(name);
+        throw;
+    }
+    store.indexed = at + 1;
+    store.lastPlot = at;
     return store.plots.back();
 }
 
@@ -236,6 +256,68 @@ SYSFUNCS_INLINE double Plot(CKXBaseData& base, const std::string& name, double v
         values.push_back(value);
     }
     return value;
+}
+
+// The series slots are full and names were entered without a column: the
+// least of them is named. Runs once a record, at the checkout that sees it.
+SYSFUNCS_COLD void NoteRefusedSeries(CKXBaseData& base)
+{
+    CKXLimitReached& reached = base.limitReached;
+    for (const auto& [name, slot] : base.seriesSlots) {
+        if (slot != -1) {
+            continue;
+        }
+        if (reached.limit == nullptr) {
+            reached.limit = "32,768 series slots";
+            reached.refused = name;
+            reached.bar = base.curBar;
+        } else {
+            ++reached.alsoRefused;
+        }
+    }
+}
+
+// Whether the record may hold a refused series not yet noted: two sizes
+// compared, on every checkout.
+inline bool MayHaveRefusedSeries(const CKXBaseData& base)
+{
+    return base.seriesColumns.size() >= kMaxSeriesSlots &&
+           base.seriesSlots.size() > base.seriesColumns.size() &&
+           base.limitReached.limit == nullptr;
+}
+
+// Room for `room` bars in every series column and plot, as
+// ReserveAtFirstCheckout asked. Returns the bytes added.
+std::size_t ReserveStores(CKXBaseData& base, std::size_t room)
+{
+    std::size_t added = 0;
+    const auto reserve = [&](std::vector<double>& values) {
+        const std::size_t before = values.capacity();
+        if (room > before) {
+            values.reserve(room);
+            added += (values.capacity() - before) * sizeof(double);
+        }
+    };
+    for (std::vector<double>& column : base.seriesColumns) {
+        reserve(column);
+    }
+    for (CKXPlot& plot : base.plots.plots) {
+        reserve(plot.values);
+    }
+    return added;
+}
+
+// What a checkout may have to note or do beyond counting: out of line, so
+// that every other checkout pays two tests and no frame.
+SYSFUNCS_COLD void CheckoutNotes(CKXBaseData& base)
+{
+    if (MayHaveRefusedSeries(base)) {
+        NoteRefusedSeries(base);
+    }
+    if (base.roomAtFirstCheckout != 0) {
+        ReserveStores(base, base.roomAtFirstCheckout);
+        base.roomAtFirstCheckout = 0;
+    }
 }
 
 void AppendNumber(std::string& out, double value)
@@ -294,6 +376,9 @@ void CSystemFuncs::BarCheckout()
     Serve(*base_, CKXHostMethod::BarCheckout, [](CKXBaseData& base) {
         ++base.checkouts.count;
         base.checkouts.lastBar = base.curBar;
+        if (base.seriesColumns.size() >= kMaxSeriesSlots || base.roomAtFirstCheckout != 0) {
+            CheckoutNotes(base);
+        }
         return 0;
     });
 }
@@ -312,25 +397,36 @@ std::size_t ReserveSession(CKXBaseData& base, std::size_t bars)
 {
     const std::size_t room = PrimaryBarCount(base) + bars;
     std::size_t added = 0;
-    const auto reserve = [&](auto& items) {
-        const std::size_t before = items.capacity();
-        if (room > before) {
-            items.reserve(room);
-            added += (items.capacity() - before) * sizeof(items[0]);
-        }
-    };
     for (CKXDataSource& source : base.dataSources) {
         if (!source.dataSets.empty()) {
-            reserve(source.dataSets.front().bars);
+            std::vector<CKXBar>& held = source.dataSets.front().bars;
+            const std::size_t before = held.capacity();
+            if (room > before) {
+                held.reserve(room);
+                added += (held.capacity() - before) * sizeof(CKXBar);
+            }
         }
     }
-    for (std::vector<double>& column : base.seriesColumns) {
-        reserve(column);
+    return added + ReserveStores(base, room);
+}
+
+void ReserveAtFirstCheckout(CKXBaseData& base, std::size_t bars)
+{
+    const std::size_t room = PrimaryBarCount(base) + bars;
+    for (CKXDataSource& source : base.dataSources) {
+        if (!source.dataSets.empty()) {
+            source.dataSets.front().bars.reserve(room);
+        }
     }
-    for (CKXPlot& plot : base.plots.plots) {
-        reserve(plot.values);
+    base.roomAtFirstCheckout = room;
+}
+
+bool NoteLimitsReached(CKXBaseData& base)
+{
+    if (MayHaveRefusedSeries(base)) {
+        NoteRefusedSeries(base);
     }
-    return added;
+    return base.limitReached.limit != nullptr;
 }
 
 CKXHostHooks& EnableHooks(CKXBaseData& base)

@@ -72,7 +72,9 @@ public:
     // `value2`, `arg1` and `arg2` are traced and otherwise unused.
     double PlotNumeric(const std::string& name, double value, double value2, KXLong arg1,
                        KXLong arg2);
-    // Marks the current bar finished: counts it and records curBar.
+    // Marks the current bar finished: counts it, records curBar, notes a
+    // fixed limit the record has reached (NoteLimitsReached) and, at the first
+    // checkout after ReserveAtFirstCheckout, makes the room it asked for.
     virtual void BarCheckout();
 
 private:
@@ -94,6 +96,23 @@ SYSFUNCS_API void ClearPlotsFrom(CKXBaseData& base, std::int32_t from);
 // stall of milliseconds at a million bars.) A real host knows its session's
 // length and should do the same. Returns the bytes the reservation added.
 SYSFUNCS_API std::size_t ReserveSession(CKXBaseData& base, std::size_t bars);
+
+// Notes in `limitReached`, once, a fixed limit of the host that the record
+// has reached: every series slot taken (kMaxSeriesSlots columns) and a name
+// entered without a column (slot -1), which is what the formula runtime does
+// with a name it cannot give a slot. BarCheckout calls it, at two size
+// comparisons a bar; a host calls it after Execute too, for a plug-in that
+// checks no bar out. Returns whether a limit is noted.
+SYSFUNCS_API bool NoteLimitsReached(CKXBaseData& base);
+
+// The same reservation, made for a session that a full run from bar 0 opens,
+// at that run's first checkout: then every series column and plot made so
+// far holds a value or so, and none is copied whole (a full column copied at
+// the session's start holds two copies of it at once, the peak of the
+// session's memory). Data set 0 of every data source gets its room now; a
+// column or plot made after the first checkout gets it from ReserveSession,
+// which the host still calls at the session's start.
+SYSFUNCS_API void ReserveAtFirstCheckout(CKXBaseData& base, std::size_t bars);
 
 // Turns the record's hooks on (if they are not) and returns them.
 SYSFUNCS_API CKXHostHooks& EnableHooks(CKXBaseData& base);

@@ -16,6 +16,9 @@ std::int16_t CreateSeries(CKXBaseData& base, const std::string& name, double ini
 {
     std::vector<std::vector<double>>& columns = base.seriesColumns;
     if (columns.size() >= MaxSeriesPerRecord) {
+        // Entered without a column: the host sees the refusal, and the next
+        // construction under the name finds it and looks no further.
+        base.seriesSlots.emplace(name, std::int16_t{-1});
         return -1;
     }
     std::vector<double> column;

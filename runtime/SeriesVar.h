@@ -36,13 +36,14 @@ inline constexpr double InvalidValue = 1.7976931348623157e308;
 static_assert(InvalidValue == std::numeric_limits<double>::max());
 
 // Slots are signed 16-bit: one record holds at most this many series.
-inline constexpr std::size_t MaxSeriesPerRecord = 32768;
+inline constexpr std::size_t MaxSeriesPerRecord = kMaxSeriesSlots;
 
 namespace detail {
 
 // Enters `name` with a new column of bar + 1 copies of `initial` and returns
-// its slot, or -1 when no 16-bit slot is left. A failed allocation leaves
-// both stores as they were.
+// its slot; when no 16-bit slot is left, enters it with slot -1 (no column),
+// so that the host can tell what was refused, and returns -1. A failed
+// allocation leaves both stores as they were.
 std::int16_t CreateSeries(CKXBaseData& base, const std::string& name, double initial,
                           std::size_t bar);
 
@@ -61,10 +62,12 @@ public:
     // and a column of curBar + 1 copies of `initial`, with room reserved for
     // the chart's bar count.
     //
-    // No column (slot -1) and nothing touched: a null record, an empty name,
-    // a negative curBar, or a new name when the record already holds
-    // MaxSeriesPerRecord columns. A name the record maps to a negative slot
-    // takes that slot and touches nothing either. Memory exhaustion passes
+    // No column (slot -1) and nothing touched: a null record, an empty name
+    // or a negative curBar. A new name when the record already holds
+    // MaxSeriesPerRecord columns is refused: entered with slot -1 and no
+    // column, which tells the host (NoteLimitsReached), and read as having
+    // no value from then on. A name the record maps to a negative slot takes
+    // that slot and touches nothing. Memory exhaustion passes
     // out as std::bad_alloc with the stores as they were.
     CSeriesVar(const double& initial, const std::string& name, CKXBaseData* baseData,
                bool carryLast);

@@ -5,7 +5,10 @@
 # write the plotted values. Five alternating runs each; prints both medians,
 # their ratio and both peaks of resident memory in bytes per bar, checks that
 # both wrote the same file, and fails above 1.2 times the plain program's
-# median or above 110 bytes per bar.
+# median or above 110 bytes per bar. chart-host --mode live (a live session
+# of 2,000 bars after a full run over the others) runs too: its peak per bar
+# beside the full run's, the same values written, and a failure above 1.1
+# times the full run's peak.
 # Usage: scripts/csv-speed.sh [BUILD_DIR]  (default build/default, built with
 # OBV_BUILD_BENCHMARKS, as the default preset is)
 set -euo pipefail
@@ -64,16 +67,21 @@ host_out = os.path.join(work, "host.csv")
 plain_out = os.path.join(work, "plain.csv")
 host = [os.path.join(bin_dir, "chart-host"), "--bars", bars, "--out", host_out]
 plain = [os.path.join(bin_dir, "obv-plain-csv"), os.path.join(bin_dir, "OBV.so"), bars, plain_out]
-times = {"chart-host": [], "plain": []}
-peaks = {"chart-host": [], "plain": []}
+live_out = os.path.join(work, "live.csv")
+live = [os.path.join(bin_dir, "chart-host"), "--bars", bars, "--out", live_out, "--mode", "live"]
+times = {"chart-host": [], "plain": [], "live": []}
+peaks = {"chart-host": [], "plain": [], "live": []}
 for _ in range(5):
-    for name, args in (("chart-host", host), ("plain", plain)):
+    for name, args in (("chart-host", host), ("plain", plain), ("live", live)):
         seconds, peak = run(args)
         times[name].append(seconds)
         peaks[name].append(peak)
 with open(host_out, "rb") as a, open(plain_out, "rb") as b:
     if a.read() != b.read():
         sys.exit("chart-host and the plain program wrote different values")
+with open(host_out, "rb") as a, open(live_out, "rb") as b:
+    if a.read() != b.read():
+        sys.exit("chart-host --mode live wrote other values than the full run")
 median = {name: statistics.median(values) for name, values in times.items()}
 per_bar = {name: max(values) / bars_count for name, values in peaks.items()}
 ratio = median["chart-host"] / median["plain"]
@@ -82,7 +90,10 @@ print(f"median time: chart-host {median['chart-host']:.3f} s, plain {median['pla
       f"ratio {ratio:.2f} (target at most 1.20)")
 print(f"peak RSS: chart-host {per_bar['chart-host']:.1f} B/bar, plain {per_bar['plain']:.1f} "
       f"B/bar (target for chart-host at most 110)")
+live_ratio = per_bar["live"] / per_bar["chart-host"]
+print(f"peak RSS of --mode live: {per_bar['live']:.1f} B/bar, {live_ratio:.3f} times the full "
+      f"run's (target at most 1.10); median time {median['live']:.3f} s")
 print("outputs: identical")
-if ratio > 1.2 or per_bar["chart-host"] > 110:
+if ratio > 1.2 or per_bar["chart-host"] > 110 or live_ratio > 1.1:
     sys.exit("csv-speed.sh: chart-host misses a target")
 PY

@@ -102,6 +102,16 @@ cli_test(stats_live EXIT 0 STDERR "bars: 5\nExecute calls: 5\nbars computed: 5\n
 cli_test(stats_live_none EXIT 0 STDERR "Execute calls: 1\n.*\nlive updates: 0\nlive session room reserved: 0 bytes \\(0 in the bars, 0 in the series and plot stores\\)"
          ARGS --bars ${CLI_DATA}/small.csv --out @OUT@ --mode live --live 0 --stats
          GOLDEN ${CLI_DATA}/small.expected.csv)
+# A plug-in that asks for more series than the record has slots: one
+# warning, in a full run and in a live session alike, naming the limit, the
+# first name refused and the bar; the refused series' plot (the largest
+# double, no value) is written as not plotted, the OBV total as it is.
+foreach(mode full live)
+  cli_test(series_limit_${mode} EXIT 0
+           STDERR "^chart-host: warning: the chart record's 32,768 series slots are all taken: series \"/s32767\" was refused at bar 0 \\(and 1 more by then\\); [^\n]* the 5 values plotted as 1.7976931348623157e308 \\(no value\\) are written as not plotted\n$"
+           STDOUT "^bar,Date,OBV,Last close\n0,2024-01-02,0,\n1,2024-01-03,2500,\n2,2024-01-04,2500,\n3,2024-01-05,-500,\n4,2024-01-08,-423,\n$"
+           ARGS --plugin $<TARGET_FILE:unusual_series_past_limit> --bars ${CLI_DATA}/small.csv --out - --mode ${mode})
+endforeach()
 cli_test(check_list EXIT 0 ARGS check --list)
 cli_test(check_wrong_export EXIT 1
          ARGS check --plugin $<TARGET_FILE:faulty_cpp_export> --bars ${CLI_DATA}/small.csv)

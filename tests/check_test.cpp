@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -384,6 +385,35 @@ TEST(Check, ThePluginOfTwoDataSourcesPassesWithTheBundledIndex)
     EXPECT_EQ(report.dataPaths, std::vector<std::string>{SAMPLE_DATA});
     EXPECT_THAT(RenderTable(report, false),
                 HasSubstr("(300 bars)\nwith data source 1 from " SAMPLE_DATA "\n"));
+}
+
+// A record that runs out of series slots gets the limits row's warning,
+// naming the limit, the first name refused and the bar; nothing fails. On a
+// chart of five bars the plug-in asks for its 32,770 names, on longer edge
+// charts it keeps to OBV's.
+TEST(Check, ARecordOutOfSeriesSlotsGetsTheLimitsWarning)
+{
+    const checktest::TempFolder folder;
+    CheckSettings settings = Settings(TestPlugin("unusual_series_past_limit"));
+    std::ifstream sample(SAMPLE_BARS);
+    std::string text;
+    for (std::string line; text.size() < 4096 && std::getline(sample, line);) {
+        text += line + "\n";
+        if (std::count(text.begin(), text.end(), '\n') == 6) {
+            break;
+        }
+    }
+    settings.barsPath = folder.Write("five.csv", text);
+    settings.bars = ReadBarsFile(settings.barsPath).bars;
+    ASSERT_EQ(settings.bars.size(), 5u);
+    settings.include = "^limits$";
+    const CheckReport report = CheckPlugin(settings);
+    EXPECT_EQ(RowsWith(report, Verdict::Warn), "limits") << RenderTable(report, true);
+    EXPECT_EQ(RowsWith(report, Verdict::Fail), "");
+    EXPECT_THAT(Detail(report, "limits"),
+                HasSubstr("full run: Execute from bar 0 (call 1 of 1): the chart record's 32,768 "
+                          "series slots are all taken: series \"/s32767\" was refused at bar 0 "
+                          "(and 1 more by then)"));
 }
 
 // Every file given with --data is held in every schedule, also one the full
@@ -766,6 +796,21 @@ TEST(ScheduleBudget, StopsOnlyWhatGrowsAndOnlyPastTheBudget)
     EXPECT_TRUE(stopped);
     EXPECT_LT(g_fakeCpu, 1.1);
     EXPECT_THAT(looping.Reason(), HasSubstr("no bar computed"));
+}
+
+// A record whose plot names times its bars exceed what check keeps stops
+// its schedule at once, saying so, and stays stopped; one at the bound runs.
+TEST(ScheduleBudget, StopsARecordWhosePlotsWouldHoldTooManyValues)
+{
+    ScheduleBudget budget(5.0, FakeCpu);
+    EXPECT_FALSE(budget.PlotStore(1, 70000));
+    EXPECT_FALSE(budget.PlotStore(256, kMaxPlotValues / 256));
+    EXPECT_TRUE(budget.PlotStore(240, 70000));
+    EXPECT_EQ(budget.Reason(), "stopped: 240 plot names on a chart of 70,000 bars could hold "
+                               "16,800,000 values, more than check keeps for a record "
+                               "(16,777,216); check the module on a shorter chart");
+    EXPECT_TRUE(budget.PlotStore(1, 1));
+    EXPECT_TRUE(budget.HostCall(false));
 }
 
 // A full run that reads its whole history again on every bar is stopped

@@ -188,16 +188,23 @@ TEST_F(SeriesVar, SameNameSharesOneColumnAndTheLaterCommitDecides)
     EXPECT_THAT(base.seriesColumns.at(0), ElementsAre(1.0, 6.0));
 }
 
-TEST_F(SeriesVar, NoNewSeriesBeyondTheSixteenBitSlots)
+// A name past the last 16-bit slot is entered without a column, which is how
+// the host learns of it, and reads no value; asked for again, it is found.
+TEST_F(SeriesVar, ANameBeyondTheSixteenBitSlotsIsEnteredWithoutAColumn)
 {
     base.seriesColumns.resize(MaxSeriesPerRecord);
     base.seriesColumns.back() = {42.0};
     CSeriesVar var(0.0, "/one too many", &base, true);
     EXPECT_EQ(var.Slot(), -1);
-    EXPECT_EQ(base.seriesSlots.count("/one too many"), 0u);
+    EXPECT_EQ(base.seriesSlots.at("/one too many"), -1);
     EXPECT_EQ(base.seriesColumns.size(), MaxSeriesPerRecord);
     var = 1.0;
+    EXPECT_EQ(var[0], InvalidValue);
     EXPECT_THAT(base.seriesColumns.back(), ElementsAre(42.0));
+    CSeriesVar again(5.0, "/one too many", &base, true);
+    EXPECT_EQ(again.Slot(), -1);
+    EXPECT_EQ(again.Value(), 5.0);
+    EXPECT_EQ(base.seriesSlots.size(), 1u);
 
     base.seriesColumns.pop_back();
     CSeriesVar last(0.0, "/last", &base, true);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,100 @@ TEST(SysFuncs, PlotStoreKeepsNamesInFirstPlottedOrderWithGapsAsNaN)
     EXPECT_TRUE(std::isnan(z[2]));
     EXPECT_EQ(z[3], 3.5);
     EXPECT_GE(z.capacity(), 5u);
+}
+
+// Names plotted in one order, then another, and a plot a tool appended to
+// the store itself: each name keeps one plot, in first-plotted order.
+TEST(SysFuncs, PlotNamesAreFoundInAnyOrderAndOnlyOnce)
+{
+    CKXBaseData base = test::MakeRecord({1, 2, 3});
+    base.plots.plots.push_back({"Tool's", {}});
+    CSystemFuncs funcs(&base);
+    const std::vector<std::vector<std::string>> bars = {
+        {"A", "B", "C", "D"}, {"D", "B", "A", "C"}, {"C", "Tool's", "A", "B", "D"}};
+    for (std::size_t bar = 0; bar < bars.size(); ++bar) {
+        base.curBar = static_cast<std::int32_t>(bar);
+        for (std::size_t k = 0; k < bars[bar].size(); ++k) {
+            funcs.PlotNumeric(bars[bar][k], 10.0 * static_cast<double>(bar) + k, 0.0, -1, 0);
+        }
+    }
+    std::vector<std::string> names;
+    for (const CKXPlot& plot : base.plots.plots) {
+        names.push_back(plot.name);
+    }
+    EXPECT_THAT(names, ElementsAre("Tool's", "A", "B", "C", "D"));
+    EXPECT_THAT(base.plots.plots[1].values, ElementsAre(0.0, 12.0, 22.0));
+    EXPECT_THAT(base.plots.plots[4].values, ElementsAre(3.0, 10.0, 24.0));
+    EXPECT_EQ(base.plots.plots[0].values.size(), 3u);
+    EXPECT_EQ(base.plots.lastPlot, 4u);
+}
+
+// The host notes its series limit at a checkout: only once every slot is
+// taken and a name was entered without a column, and only the first time.
+struct LimitCase
+{
+    const char* what;
+    std::size_t columns;
+    std::vector<std::string> refused; // entered with slot -1
+    const char* noted;                // the name noted; null: nothing
+    std::size_t alsoRefused;
+};
+
+TEST(SysFuncs, CheckoutNotesTheSeriesLimitOnceWhenANameWasRefused)
+{
+    const std::vector<LimitCase> cases = {
+        {"slots full, two refused", kMaxSeriesSlots, {"/z", "/b"}, "/b", 1},
+        {"slots full, none refused", kMaxSeriesSlots, {}, nullptr, 0},
+        {"a host's own entry without a column", 3, {"/none"}, nullptr, 0},
+    };
+    for (const LimitCase& c : cases) {
+        CKXBaseData base = test::MakeRecord({1, 2, 3, 4});
+        base.seriesColumns.resize(c.columns);
+        for (std::size_t slot = 0; slot < c.columns; ++slot) {
+            base.seriesSlots.emplace("/s" + std::to_string(slot), static_cast<std::int16_t>(slot));
+        }
+        for (const std::string& name : c.refused) {
+            base.seriesSlots.emplace(name, std::int16_t{-1});
+        }
+        CSystemFuncs funcs(&base);
+        base.curBar = 2;
+        funcs.BarCheckout();
+        const CKXLimitReached& reached = base.limitReached;
+        if (c.noted == nullptr) {
+            EXPECT_EQ(reached.limit, nullptr) << c.what;
+            EXPECT_FALSE(NoteLimitsReached(base)) << c.what;
+            continue;
+        }
+        ASSERT_NE(reached.limit, nullptr) << c.what;
+        EXPECT_STREQ(reached.limit, "32,768 series slots");
+        EXPECT_EQ(reached.refused, c.noted);
+        EXPECT_EQ(reached.bar, 2);
+        EXPECT_EQ(reached.alsoRefused, c.alsoRefused);
+        base.seriesSlots.emplace("/a", std::int16_t{-1});
+        base.curBar = 3;
+        funcs.BarCheckout();
+        EXPECT_TRUE(NoteLimitsReached(base));
+        EXPECT_EQ(reached.refused, c.noted) << "written once";
+        EXPECT_EQ(reached.bar, 2);
+    }
+}
+
+// The session's room, asked for before the full run, is made at its first
+// checkout, while the series and plots made by then hold one value each.
+TEST(SysFuncs, RoomAskedBeforeTheFullRunIsReservedAtItsFirstCheckout)
+{
+    CKXBaseData base = test::MakeRecord({1, 2, 3});
+    ReserveAtFirstCheckout(base, 5);
+    EXPECT_GE(base.dataSources[0].dataSets[0].bars.capacity(), 8u);
+    base.seriesColumns.push_back({0.5});
+    CSystemFuncs funcs(&base);
+    base.curBar = 0;
+    funcs.PlotNumeric("OBV", 0.5, 0.0, -1, 0);
+    EXPECT_LT(base.seriesColumns[0].capacity(), 8u);
+    funcs.BarCheckout();
+    EXPECT_GE(base.seriesColumns[0].capacity(), 8u);
+    EXPECT_GE(base.plots.plots[0].values.capacity(), 8u);
+    EXPECT_EQ(base.roomAtFirstCheckout, 0u);
 }
 
 TEST(SysFuncs, BarCheckoutCountsAndRecordsTheBar)

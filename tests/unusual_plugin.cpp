@@ -6,7 +6,10 @@
 // VARIANT 5 keeps its scratch in a thread_local buffer; VARIANT 6 uses the C
 // and C++ run-times heavily (streams of its own, locales as objects,
 // formatting and parsing, a generator of its own) and changes nothing of
-// the process.
+// the process; VARIANT 7 plots the close under 10,000 names on every bar;
+// VARIANT 8 asks for more series than a record has slots (32,770 names on
+// each call's first bar, of which 32,768 get one) and plots one it was
+// refused beside the OBV total.
 #include "host/PluginExport.h"
 #include "host/SysFuncs.h"
 #include "plugin/ComputeBar.h"
@@ -95,6 +98,48 @@ void RoundTrip(CSysFuncBase* funcs, std::mt19937& generator)
             : "?";
     PlotNumeric(funcs, 0, 0, name, values[1], 0.0, -1, 0);
 }
+#elif VARIANT == 7
+// The close under each of 10,000 names, in the same order on every bar.
+constexpr std::size_t kPlots = 10000;
+void ManyPlots(CSysFuncBase* funcs)
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (std::size_t n = 0; n < kPlots; ++n) {
+            all.push_back("Close " + std::to_string(n));
+        }
+        return all;
+    }();
+    const double close = Close(funcs, 0, 0);
+    for (const std::string& name : names) {
+        PlotNumeric(funcs, 0, 0, name, close, 0.0, -1, 0);
+    }
+}
+#elif VARIANT == 8
+// "/v1" and 32,769 more names: the record's slots end one name short of the
+// last two, and the last one's value (none, as the runtime reads a series
+// without a column) is plotted. The names are asked for on each call's first
+// bar of a chart of at most 64 bars only, so that such a chart costs
+// milliseconds and check's long edge chart no more than OBV's.
+constexpr int kSeries = MaxSeriesPerRecord + 1;
+void PastTheLimit(CSysFuncBase* funcs, CKXBaseData* base, bool first)
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int n = 0; n < kSeries; ++n) {
+            all.push_back("/s" + std::to_string(n));
+        }
+        return all;
+    }();
+    if (first) {
+        for (const std::string& name : names) {
+            CSeriesVar(0.0, name, base, true);
+        }
+    }
+    CSeriesVar last(0.0, names.back(), base, true);
+    last = Close(funcs, 0, 0);
+    PlotNumeric(funcs, 0, 0, "Last close", last[0], 0.0, -1, 0);
+}
 #elif VARIANT == 1
 // Momentum over 20 bars, its first bars served from bar 0.
 void Momentum(CSysFuncBase* funcs, CKXBaseData* base)
@@ -135,6 +180,8 @@ OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
     scratch.resize(16);
 #elif VARIANT == 6
     std::mt19937 generator(static_cast<unsigned>(base->curBar)); // the call's own
+#elif VARIANT == 8
+    const std::int32_t first = base->curBar;
 #endif
     for (std::int32_t i = base->curBar; i < count; ++i) {
         base->curBar = i;
@@ -154,6 +201,11 @@ OBV_EXPORT_EXECUTE void Execute(CKXBaseData* base)
 #elif VARIANT == 6
         obv::ComputeBar(&funcs, std::string());
         RoundTrip(&funcs, generator);
+#elif VARIANT == 7
+        ManyPlots(&funcs);
+#elif VARIANT == 8
+        obv::ComputeBar(&funcs, std::string());
+        PastTheLimit(&funcs, base, i == first && count <= 64);
 #else
         if (i % 5 != 0) {
             obv::ComputeBar(&funcs, std::string());

@@ -202,6 +202,9 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         // The bars go into the chart record itself: no copy of them is kept.
         RunPlugin(execute, std::move(bars.bars), run, base, runStats);
     } catch (...) {
+        if (const std::string limit = LimitWarning(base, SettleLimits(base)); !limit.empty()) {
+            WriteError("chart-host: " + limit + "\n");
+        }
         std::string message = "chart-host: the plug-in failed at bar " +
                               std::to_string(base.curBar) + ": " + CurrentExceptionWords();
         // The shifted call that threw left the data source it named (a
@@ -213,6 +216,10 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         }
         WriteError(message + "\n");
         return kFailed; // the outputs' temporary files go with `files`
+    }
+
+    if (const std::string limit = LimitWarning(base, runStats.valuesWithoutValue); !limit.empty()) {
+        WriteError("chart-host: " + limit + "\n");
     }
 
     // The plotted values are streamed through a fixed buffer into the

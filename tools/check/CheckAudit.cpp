@@ -90,6 +90,11 @@ void RecordAudit::OnEntry(const CKXTraceEntry& entry)
                           call_.barCount > kWholeRecordBars)) {
         throw BudgetSpent(budget_->Reason());
     }
+    // Plot names are counted as the store holds them, before this call's.
+    if (budget_ != nullptr && entry.method == CKXHostMethod::PlotNumeric &&
+        budget_->PlotStore(base_.plots.plots.size() + 1, PrimaryBarCount(base_))) {
+        throw BudgetSpent(budget_->Reason());
+    }
     if (call_.injectAt >= 0 && !call_.injected && call_.computing == call_.injectAt) {
         call_.injected = true;
         if (board_ != nullptr) {

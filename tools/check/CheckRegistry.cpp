@@ -20,7 +20,7 @@ const std::vector<const CheckRow*>& CheckRows()
         &SourceChangeRow(),   &CheckoutsRow(),  &FinalAtCheckoutRow(), &LookbackRow(),
         &HostStateRow(),      &ThreadsRow(),    &ProcessStateRow(),    &HiddenStateRow(),
         &HostExceptionsRow(), &LiveCostRow(),   &MemoryRow(),          &RepaintsRow(),
-        &ImportsRow(),
+        &LimitsRow(),         &ImportsRow(),
     };
     return rows;
 }

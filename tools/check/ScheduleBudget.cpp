@@ -160,4 +160,19 @@ void ScheduleBudget::Measure()
     grew_ = true;
 }
 
+bool ScheduleBudget::PlotStore(std::size_t names, std::size_t bars)
+{
+    if (!reason_.empty()) {
+        return true;
+    }
+    if (static_cast<std::uint64_t>(names) * bars <= kMaxPlotValues) {
+        return false;
+    }
+    reason_ = "stopped: " + Grouped(names) + " plot names on a chart of " + Grouped(bars) +
+              " bars could hold " + Grouped(static_cast<std::uint64_t>(names) * bars) +
+              " values, more than check keeps for a record (" + Grouped(kMaxPlotValues) +
+              "); check the module on a shorter chart";
+    return true;
+}
+
 } // namespace charthost

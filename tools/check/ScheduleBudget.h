@@ -29,6 +29,10 @@ namespace charthost {
 // A schedule's CPU budget, in seconds, when check is not given one.
 inline constexpr double kDefaultScheduleBudget = 5.0;
 
+// The most plotted values (plot names times bars) a record of a schedule may
+// hold: 128 MiB of store.
+inline constexpr std::uint64_t kMaxPlotValues = std::uint64_t{1} << 24;
+
 class ScheduleBudget
 {
 public:
@@ -47,6 +51,14 @@ public:
     // the clock every 256 checkouts or 4,096 calls.
     bool HostCall(bool checkout, std::int32_t bar = 0, const void* record = nullptr,
                   bool counted = true);
+
+    // Told, as a plot name is plotted, of the plot names its record holds
+    // and the record's bars: true, and stopped, once the plot store could
+    // hold more than kMaxPlotValues values. check keeps copies of a record's
+    // plots for its rows and its report, several bytes for each byte of the
+    // store: past this, a schedule would hold gigabytes (10,000 names on the
+    // 70,000-bar edge chart are 700 million values), so it stops saying so.
+    bool PlotStore(std::size_t names, std::size_t bars);
 
     bool Stopped() const { return !reason_.empty(); }
     // Stopped for a bar's cost that grew with its place (not for a loop).

@@ -2,14 +2,17 @@
 
 #include "host/DataSources.h"
 #include "host/SysFuncs.h"
+#include "runtime/SeriesVar.h"
 #include "tools/host-simulation/SecondarySources.h"
 #include "tools/support/Errors.h"
 #include "tools/support/PluginEndings.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace charthost {
@@ -51,36 +54,51 @@ std::vector<std::pair<const void*, std::size_t>> Storage(const CKXBaseData& base
     return storage;
 }
 
-// Bytes held by data set 0 of every data source, room included.
-std::size_t BarBytes(const CKXBaseData& base)
+// Bytes of room that data set 0 of every data source, and every series
+// column and plot, hold for `bars` more values (at most that many each).
+std::size_t BarRoomBytes(const CKXBaseData& base, std::size_t bars)
 {
     std::size_t bytes = 0;
     for (const CKXDataSource& source : base.dataSources) {
         if (!source.dataSets.empty()) {
-            bytes += source.dataSets.front().bars.capacity() * sizeof(CKXBar);
+            const std::vector<CKXBar>& held = source.dataSets.front().bars;
+            bytes += std::min(held.capacity() - held.size(), bars) * sizeof(CKXBar);
         }
     }
     return bytes;
 }
-
-// Starts a live session: the full run over the bars before it, then the
-// host's housekeeping for the session, once, before any update. Returns the
-// session's first bar.
-std::size_t OpenSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
-                        const RunOptions& options, CKXBaseData& base, RunStats& stats)
+std::size_t StoreRoomBytes(const CKXBaseData& base, std::size_t bars)
 {
-    const std::size_t first = bars.size() - SessionBars(options.liveBars, bars.size());
+    std::size_t bytes = 0;
+    const auto room = [&](const std::vector<double>& values) {
+        bytes += std::min(values.capacity() - values.size(), bars) * sizeof(double);
+    };
+    for (const std::vector<double>& column : base.seriesColumns) {
+        room(column);
+    }
+    for (const CKXPlot& plot : base.plots.plots) {
+        room(plot.values);
+    }
+    return bytes;
+}
+
+// Starts a live session of `bars` bars: the full run over the bars before
+// it, with the host's reservation for the session made at its first checkout
+// and completed after it, once, before any update.
+void OpenSession(CPluginModule::ExecuteFunction execute, std::size_t bars,
+                 const RunOptions& options, CKXBaseData& base, RunStats& stats)
+{
     stats.liveSession = true;
+    if (options.reserveSession) {
+        ReserveAtFirstCheckout(base, bars);
+    }
     TimedExecute(execute, base, 0, options.trace, stats);
     if (options.reserveSession) {
-        const std::size_t barBytes = BarBytes(base);
-        const std::size_t seriesBytes = SeriesAndPlotBytes(base);
-        ReserveSession(base, bars.size() - first);
-        stats.sessionRoomBarBytes = BarBytes(base) - barBytes;
-        stats.sessionRoomSeriesBytes = SeriesAndPlotBytes(base) - seriesBytes;
+        ReserveSession(base, bars); // what was made after the first checkout
+        stats.sessionRoomBarBytes = BarRoomBytes(base, bars);
+        stats.sessionRoomSeriesBytes = StoreRoomBytes(base, bars);
     }
-    stats.liveUpdateSeconds.reserve(bars.size() - first);
-    return first;
+    stats.liveUpdateSeconds.reserve(bars);
 }
 
 // How many of the record's vectors moved or grew since `before`.
@@ -95,16 +113,17 @@ std::size_t Reallocations(const std::vector<std::pair<const void*, std::size_t>>
     return moved;
 }
 
-void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
-                 const RunOptions& options, CKXBaseData& base, RunStats& stats)
+// The session's bars are `session`, the chart's bars from `first` on.
+void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& session,
+                 std::size_t first, const RunOptions& options, CKXBaseData& base, RunStats& stats)
 {
-    const std::size_t first = OpenSession(execute, bars, options, base, stats);
+    OpenSession(execute, session.size(), options, base, stats);
     const auto before = Storage(base);
     std::vector<CKXBar>& live = BarsOf(base);
-    for (std::size_t i = first; i < bars.size(); ++i) {
+    for (std::size_t k = 0; k < session.size(); ++k) {
         const auto arrival = std::chrono::steady_clock::now();
-        live.push_back(bars[i]);
-        TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
+        live.push_back(session[k]);
+        TimedExecute(execute, base, static_cast<std::int32_t>(first + k), options.trace, stats);
         const auto plotted = std::chrono::steady_clock::now();
         stats.liveUpdateSeconds.push_back(std::chrono::duration<double>(plotted - arrival).count());
     }
@@ -115,22 +134,25 @@ void LiveSession(CPluginModule::ExecuteFunction execute, const std::vector<CKXBa
 // the secondary bars delivered between the bars by their times. A late one
 // rewrites its source's aligned bars and is another update: Execute from the
 // first bar it rewrote.
-void LiveSessionWithSources(CPluginModule::ExecuteFunction execute, const std::vector<CKXBar>& bars,
+void LiveSessionWithSources(CPluginModule::ExecuteFunction execute,
+                            const std::vector<CKXBar>& session, std::size_t first,
                             const RunOptions& options, CKXBaseData& base, RunStats& stats)
 {
-    const std::size_t first = OpenSession(execute, bars, options, base, stats);
+    OpenSession(execute, session.size(), options, base, stats);
     const auto before = Storage(base);
     SourceFeed feed(base, options.sources, SourceFeed::Order::ByTime);
     constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
-    feed.Arrive(first < bars.size() ? bars[first].time : none);
-    for (std::size_t i = first; i < bars.size(); ++i) {
+    feed.Arrive(!session.empty() ? session.front().time : none);
+    for (std::size_t k = 0; k < session.size(); ++k) {
+        const std::size_t i = first + k;
         auto arrival = std::chrono::steady_clock::now();
-        feed.Append(bars[i]);
+        feed.Append(session[k]);
         TimedExecute(execute, base, static_cast<std::int32_t>(i), options.trace, stats);
         auto plotted = std::chrono::steady_clock::now();
         stats.liveUpdateSeconds.push_back(std::chrono::duration<double>(plotted - arrival).count());
         arrival = plotted;
-        const std::int64_t rewritten = feed.Arrive(i + 1 < bars.size() ? bars[i + 1].time : none);
+        const std::int64_t rewritten =
+            feed.Arrive(k + 1 < session.size() ? session[k + 1].time : none);
         if (rewritten >= 0) {
             TimedExecute(execute, base, static_cast<std::int32_t>(rewritten), options.trace, stats);
             plotted = std::chrono::steady_clock::now();
@@ -198,17 +220,25 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
     const bool stream = options.schedule == Schedule::Stream;
     const bool live = options.schedule == Schedule::Live;
     const std::size_t sessionFirst = bars.size() - SessionBars(options.liveBars, bars.size());
-    base = MakeChartRecord(
-        stream ? std::vector<CKXBar>{}
-        : live ? std::vector<CKXBar>(bars.begin(),
-                                     bars.begin() + static_cast<std::ptrdiff_t>(sessionFirst))
-               : std::move(bars));
-    // A stream appends each source's aligned bar with the bar; the others
-    // start with the sources aligned to the bars they start with.
+    // A live session's bars wait apart; the record takes the others in the
+    // vector they came in, whose room already holds the session's, so that
+    // no second copy of the chart is made (a host that reserves nothing holds
+    // its bars without room).
+    std::vector<CKXBar> session;
+    if (live) {
+        session.assign(bars.begin() + static_cast<std::ptrdiff_t>(sessionFirst), bars.end());
+        bars.resize(sessionFirst);
+        if (!options.reserveSession) {
+            bars.shrink_to_fit();
+        }
+    }
     std::vector<std::vector<CKXBar>> streamed;
     for (const std::vector<CKXBar>& source : options.sources) {
         streamed.push_back(stream ? AlignBars(bars, source) : std::vector<CKXBar>{});
     }
+    base = MakeChartRecord(stream ? std::vector<CKXBar>{} : std::move(bars));
+    // A stream appends each source's aligned bar with the bar; the others
+    // start with the sources aligned to the bars they start with.
     AddSources(base,
                stream ? std::vector<std::vector<CKXBar>>(options.sources.size()) : options.sources);
     if (options.trace != nullptr) {
@@ -233,9 +263,9 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
             }
         }
     } else if (live && !options.sources.empty()) {
-        LiveSessionWithSources(execute, bars, options, base, stats);
+        LiveSessionWithSources(execute, session, sessionFirst, options, base, stats);
     } else if (live) {
-        LiveSession(execute, bars, options, base, stats);
+        LiveSession(execute, session, sessionFirst, options, base, stats);
     } else {
         TimedExecute(execute, base, 0, options.trace, stats);
     }
@@ -244,9 +274,48 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
             options.recomputeFrom < INT32_MAX ? options.recomputeFrom : INT32_MAX);
         TimedExecute(execute, base, from, options.trace, stats);
     }
+    stats.valuesWithoutValue = SettleLimits(base);
     if (options.progress) {
         options.progress(stats.bars, stats.bars);
     }
+}
+
+std::size_t SettleLimits(CKXBaseData& base)
+{
+    if (!NoteLimitsReached(base)) {
+        return 0;
+    }
+    const double none = formula::InvalidValue;
+    std::size_t cleared = 0;
+    for (CKXPlot& plot : base.plots.plots) {
+        for (double& value : plot.values) {
+            if (std::memcmp(&value, &none, sizeof value) == 0) {
+                value = NotPlotted();
+                ++cleared;
+            }
+        }
+    }
+    return cleared;
+}
+
+std::string LimitWarning(const CKXBaseData& base, std::size_t cleared)
+{
+    const CKXLimitReached& reached = base.limitReached;
+    if (reached.limit == nullptr) {
+        return {};
+    }
+    std::string text = std::string("warning: the chart record's ") + reached.limit +
+                       " are all taken: series \"" + reached.refused + "\" was refused at bar " +
+                       std::to_string(reached.bar);
+    if (reached.alsoRefused != 0) {
+        text += " (and " + std::to_string(reached.alsoRefused) + " more by then)";
+    }
+    text += "; a refused series has no column and reads no value";
+    if (cleared != 0) {
+        text += ", so the " + std::to_string(cleared) +
+                " values plotted as 1.7976931348623157e308 (no value) are written as not plotted";
+    }
+    return text;
 }
 
 std::size_t SessionBars(std::size_t liveBars, std::size_t bars)

@@ -61,6 +61,8 @@ struct RunStats
     // Live, with several data sources: secondary bars that arrived for a bar
     // already computed. Each Execute they caused is an update above.
     std::size_t lateSourceBars = 0;
+    // Plotted values that SettleLimits wrote as not plotted.
+    std::size_t valuesWithoutValue = 0;
 };
 
 // A plug-in module loaded and unloaded under the stages that
@@ -92,6 +94,19 @@ CKXBaseData MakeChartRecord(std::vector<CKXBar> bars);
 // (pass an rvalue to spare the copy); the others append them one by one.
 void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
                const RunOptions& options, CKXBaseData& base, RunStats& stats);
+
+// What a run ends with, also when the plug-in threw: the host notes the
+// fixed limits the record reached (NoteLimitsReached) and, when a series was
+// refused a slot, makes every plotted formula::InvalidValue NotPlotted. The
+// largest double is what a series without a column reads, no value; a CSV or
+// a chart must not show it as one. Returns the values so changed. RunPlugin
+// calls it as it ends; a host whose plug-in threw calls it.
+std::size_t SettleLimits(CKXBaseData& base);
+
+// The warning for the limit the record reached, in one line without the
+// program's name or a newline, naming the limit, the first name refused, the
+// bar and the `cleared` values (SettleLimits's); empty when none was reached.
+std::string LimitWarning(const CKXBaseData& base, std::size_t cleared);
 
 // Bytes held by the record's series columns and plot store, room included.
 std::size_t SeriesAndPlotBytes(const CKXBaseData& base);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace charthost {
 namespace {
@@ -138,6 +139,10 @@ public:
             plotSizes_[p] = plots[p].values.size();
         }
         lastPlot_ = base.plots.lastPlot;
+        plotIndex_.clear();
+        for (std::size_t p = 0; p < plots_.size(); ++p) {
+            plotIndex_.emplace(plots_[p].name, p);
+        }
     }
 
     // The lengths the host keeps, at every host call too: a column cut and
@@ -181,13 +186,22 @@ public:
         if (entry.method != CKXHostMethod::PlotNumeric || entry.curBar < 0) {
             return;
         }
-        std::size_t p = 0;
-        while (p < plots_.size() && plots_[p].name != entry.plotName) {
-            ++p;
+        // As the host finds it: the plot written last, the one after it, else
+        // by name; a scan would cost the square of the names plotted.
+        std::size_t p = lastPlot_;
+        if (p >= plots_.size() || plots_[p].name != entry.plotName) {
+            p = lastPlot_ + 1;
         }
-        if (p == plots_.size()) {
-            plots_.push_back(CKXPlot{entry.plotName, {}});
-            plotSizes_.push_back(0);
+        if (p >= plots_.size() || plots_[p].name != entry.plotName) {
+            const auto found = plotIndex_.find(entry.plotName);
+            if (found != plotIndex_.end()) {
+                p = found->second;
+            } else {
+                p = plots_.size();
+                plots_.push_back(CKXPlot{entry.plotName, {}});
+                plotSizes_.push_back(0);
+                plotIndex_.emplace(entry.plotName, p);
+            }
         }
         const auto bar = static_cast<std::size_t>(entry.curBar);
         plotSizes_[p] = std::max(plotSizes_[p], bar + 1);
@@ -399,6 +413,7 @@ private:
     std::vector<CKXPlot> plots_;
     std::vector<std::size_t> plotSizes_;
     std::size_t lastPlot_ = 0;
+    std::unordered_map<std::string, std::size_t> plotIndex_; // name -> index into plots_
 };
 
 } // namespace

@@ -81,6 +81,10 @@ const CheckRow& RepaintsRow();
 // the record is the host's.
 const CheckRow& HostStateRow();
 
+// The host's fixed limits (LimitRules.cpp): a warning when a record ran out
+// of series slots.
+const CheckRow& LimitsRow();
+
 // Threads (ThreadRules.cpp): every host call from Execute's thread.
 const CheckRow& ThreadsRow();
 

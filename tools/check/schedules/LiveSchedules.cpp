@@ -282,6 +282,10 @@ void RunLiveCost(const ScheduleContext& c)
                                                           record.curBar, &record)) {
                     throw BudgetSpent(budget->Reason());
                 }
+                if (budget != nullptr && method == CKXHostMethod::PlotNumeric &&
+                    budget->PlotStore(record.plots.plots.size() + 1, PrimaryBarCount(record))) {
+                    throw BudgetSpent(budget->Reason());
+                }
             };
         }
     };
