@@ -30,6 +30,10 @@ public:
     // module is not loaded or does not export it.
     void* Symbol(const std::string& name);
 
+    // Gives the module up without unloading it: its code stays in the
+    // process for the process's life (a thread of its own still runs it).
+    void KeepLoaded() { handle_ = nullptr; }
+
     // The module's Execute, or null with Error() set.
     ExecuteFunction Execute() { return reinterpret_cast<ExecuteFunction>(Symbol("Execute")); }
 

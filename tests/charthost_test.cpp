@@ -781,8 +781,9 @@ TEST(OutputFiles, EveryOutputThatCannotBeWrittenIsAnOutputError)
         const std::string saved = was == nullptr ? "" : was;
         setenv("TMPDIR", (work / "missing").c_str(), 1);
         OutputFiles files;
-        files.Add("-", "--out"); // staged in the temporary folder
-        EXPECT_THROW(files.Open(), OutputError);
+        // Staged in the temporary folder, which is found as it is added:
+        // before a plug-in runs.
+        EXPECT_THROW(files.Add("-", "--out"), OutputError);
         if (was == nullptr) {
             unsetenv("TMPDIR");
         } else {

@@ -6,12 +6,14 @@
 #include "host/SysFuncs.h"
 #include "plugin/ComputeBar.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -28,6 +30,7 @@
 #define ENDING_CRASH 7
 #define ENDING_EXIT_AS_IT_UNLOADS 8
 #define ENDING_THROW_A_RUNTIME_ERROR 9
+#define ENDING_EXIT_FROM_A_THREAD 10
 
 namespace {
 
@@ -64,6 +67,13 @@ void End()
     throw 42;
 #elif ENDING == ENDING_THROW_A_RUNTIME_ERROR
     throw std::runtime_error("no quote for this bar");
+#elif ENDING == ENDING_EXIT_FROM_A_THREAD
+    // "The watchdog ends the host when the feed is gone", while Execute
+    // waits for the feed (at most 10 s: the thread ends the process first).
+    std::thread([] { std::exit(0); }).detach();
+    for (int i = 0; i < 1000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 #elif ENDING == ENDING_CRASH
     static int* volatile nowhere = nullptr;
     *nowhere = 1;

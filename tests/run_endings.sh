@@ -87,6 +87,12 @@ else
     row crashes 139 "$at5: it crashed: signal 11"
   fi
 fi
+# A thread of the plug-in's own, while Execute waits.
+if [ -n "$wine" ]; then
+  row exits_from_a_thread 1 "$at5: it called exit()"
+else
+  row exits_from_a_thread 1 "$at5: it called exit(0)"
+fi
 row throws_an_int 1 "the plug-in failed at bar 5: an exception of type int, which is no std::exception"
 # Linux's loader lets the exception pass, and its words are said; Wine x64's
 # stops it and fails the load; on x86 it ends in std::terminate.

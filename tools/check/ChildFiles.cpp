@@ -1,5 +1,7 @@
 #include "tools/check/ChildFiles.h"
 
+#include "tools/support/FileAccess.h"
+
 #include "tools/host-simulation/OutputFiles.h"
 #include "tools/support/Errors.h"
 #include "tools/support/Processes.h"
@@ -16,7 +18,12 @@ constexpr const char* kHandle = "handle:";
 
 NativeFile Make()
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    std::string problem;
+    const std::filesystem::path folder = TemporaryFolder(problem);
+    if (folder.empty()) {
+        throw ToolError("cannot make a file for check's children in the temporary folder: " +
+                        problem);
+    }
     SystemError why;
     NativeFile file = CreateNamelessFile(folder, "chart-host-check-", why);
     if (!file) {
@@ -37,8 +44,8 @@ ChildFile::~ChildFile() = default;
 void ChildFile::Fill(const std::string& bytes)
 {
     if (const std::optional<SystemError> failed = WriteWhole(file_.Get(), bytes)) {
-        throw ToolError("cannot write a file for check's children in " +
-                        std::filesystem::temp_directory_path().u8string() + ": " + failed->Text());
+        throw ToolError("cannot write a file for check's children in the temporary folder: " +
+                        failed->Text());
     }
 }
 

@@ -6,8 +6,13 @@
 #include "tools/host-simulation/SecondarySources.h"
 #include "tools/support/Errors.h"
 #include "tools/support/PluginEndings.h"
+#include "tools/support/ProcessProbes.h"
+#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <cxxabi.h>
+#endif
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -174,31 +179,74 @@ void AddSources(CKXBaseData& base, const std::vector<std::vector<CKXBar>>& sourc
 
 } // namespace
 
-WatchedModule::WatchedModule(const std::string& path)
+WatchedModule::WatchedModule(const std::string& path) : threads_(ThreadIds())
 {
-    const PluginStageScope loading(PluginStage::Loading);
-    try {
-        module_.emplace(path);
-    } catch (...) {
-        // A static initialiser's exception, which the system's loader let
-        // pass (an exception the loader stops ends in std::terminate,
-        // which says it too).
-        throw LoadError(
-            "the plug-in failed while it loaded (its static initialisers or DllMain): " +
-            CurrentExceptionWords());
+    {
+        const PluginStageScope loading(PluginStage::Loading);
+        try {
+            module_.emplace(path);
+        } catch (...) {
+            // A static initialiser's exception, which the system's loader
+            // let pass (an exception the loader stops ends in
+            // std::terminate, which says it too).
+            throw LoadError(
+                "the plug-in failed while it loaded (its static initialisers or DllMain): " +
+                CurrentExceptionWords());
+        }
     }
+    loaded_.emplace(PluginStage::Loaded);
 }
 
 WatchedModule::~WatchedModule()
 {
+    // Linux only: Wine's own threads come and go in a Windows process.
+#if !defined(_WIN32)
+    const std::optional<std::vector<std::uint64_t>> now = ThreadIds();
+    if (threads_ && now && now->size() > threads_->size() && module_->Loaded()) {
+        // Unloading would take the code from under its thread; the stage
+        // stays Loaded for the rest of the process.
+        WriteError("chart-host: warning: the plug-in left " +
+                   std::to_string(now->size() - threads_->size()) +
+                   " thread(s) running after its last call; it stays loaded until chart-host "
+                   "ends (a plug-in must end and join every thread it starts before Execute "
+                   "returns)\n");
+        module_->KeepLoaded();
+        loaded_->Keep();
+        return;
+    }
+#endif
+    loaded_.reset();
     const PluginStageScope unloading(PluginStage::Unloading);
     module_.reset();
 }
 
 void WatchedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base)
 {
+    // Also as an exception passes: a forked copy that throws back here.
+    struct CopyGuard
+    {
+        ~CopyGuard()
+        {
+            if (InForkedCopy()) {
+                WriteError("chart-host: a copy of the process that the plug-in forked returned "
+                           "into chart-host, and was ended there\n");
+                detail::EndWithoutExitCode(1);
+            }
+        }
+    } guard;
     const PluginStageScope executing(PluginStage::Executing, &base.curBar, base.curBar);
+#if defined(__GLIBC__)
+    try {
+        execute(&base);
+    } catch (abi::__forced_unwind&) {
+        // pthread_exit, or a cancellation: the thread would end, and with
+        // it chart-host's run.
+        EndForThePlugin("it ended its thread (pthread_exit or a cancellation)");
+        throw;
+    }
+#else
     execute(&base);
+#endif
 }
 
 CKXBaseData MakeChartRecord(std::vector<CKXBar> bars)

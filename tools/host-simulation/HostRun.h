@@ -4,6 +4,7 @@
 
 #include "host/KXBaseData.h"
 #include "host/PluginModule.h"
+#include "tools/support/PluginEndings.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -66,7 +67,10 @@ struct RunStats
 };
 
 // A plug-in module loaded and unloaded under the stages that
-// tools/support/PluginEndings.h reports (its initialisers, its destructors).
+// tools/support/PluginEndings.h reports (its initialisers, its destructors,
+// its own threads between calls). A module that leaves a thread running at
+// its unload is not unloaded (its thread runs its code): chart-host warns,
+// and an ending that thread chooses later is still the plug-in's.
 class WatchedModule
 {
 public:
@@ -78,9 +82,13 @@ public:
 
 private:
     std::optional<CPluginModule> module_;
+    std::optional<std::vector<std::uint64_t>> threads_; // the process's, before it loaded
+    std::optional<PluginStageScope> loaded_;            // Loaded, between its calls
 };
 
-// Calls `execute` on `base` with the stage Executing on (from curBar).
+// Calls `execute` on `base` with the stage Executing on (from curBar). A
+// copy of the process that the plug-in forked and that returns here ends at
+// once, saying so: it must not go on as chart-host.
 void WatchedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base);
 
 // A fresh record whose data set 0 of data source 0 holds `bars` (or none,

@@ -94,28 +94,18 @@ void RemoveFile(const std::string& path)
     fs::remove(PathFromUtf8(path), ignored);
 }
 
-// The system's temporary folder, where output `path` is staged. Throws
-// OutputError, saying which setting names a folder that is none and what to
-// do, when there is none.
-fs::path TemporaryFolder(const std::string& path)
+// The system's temporary folder, where output `path` is staged: found as
+// the output is added, before a plug-in runs (which may change TMPDIR).
+// Throws OutputError, saying which setting to change, when there is none.
+fs::path StageFolder(const std::string& path)
 {
-    std::error_code error;
-    fs::path folder = fs::temp_directory_path(error);
-    if (!error) {
-        return folder;
+    std::string problem;
+    fs::path folder = TemporaryFolder(problem);
+    if (folder.empty()) {
+        throw OutputError("cannot write " + path + ": it is staged in the temporary folder, and " +
+                          problem);
     }
-#if defined(_WIN32)
-    const std::string setting = "TMP (or TEMP)";
-    const char* named = std::getenv("TMP") != nullptr ? std::getenv("TMP") : std::getenv("TEMP");
-    const std::string fallback = "set it to an existing folder";
-#else
-    const std::string setting = "TMPDIR";
-    const char* named = std::getenv("TMPDIR");
-    const std::string fallback = "set it to an existing folder, or unset it to use /tmp";
-#endif
-    throw OutputError("cannot write " + path + ": it is staged in the temporary folder, and " +
-                      setting + (named != nullptr ? " names " + std::string(named) : " is unset") +
-                      ", which is no folder (" + error.message() + "): " + fallback);
+    return folder;
 }
 
 std::string TemporaryName(const fs::path& folder, const std::string& name)
@@ -191,6 +181,11 @@ void OutputFiles::AddInput(const std::string& path)
 
 std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
 {
+    // What `>` gives a new file, read before a plug-in runs (which may set
+    // the umask).
+    if (outputs_.empty()) {
+        newMode_ = NewFileMode();
+    }
     Output out;
     out.path = path;
     out.role = role;
@@ -208,6 +203,7 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
         }
         out.kind = Output::Kind::Descriptor;
         out.target = DescriptorName(out.descriptor);
+        out.stage = StageFolder(path);
         outputs_.push_back(std::move(out));
         return outputs_.size() - 1;
     }
@@ -229,6 +225,7 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
         out.existed = true;
         out.kind = Output::Kind::InPlace;
         out.target = path;
+        out.stage = StageFolder(path);
         outputs_.push_back(std::move(out));
         return outputs_.size() - 1;
     }
@@ -263,6 +260,9 @@ std::size_t OutputFiles::Add(const std::string& path, const std::string& role)
     // A file this user may write in a folder they may not: written in place.
     out.kind = out.existed && (!fs::is_regular_file(status) || !creatable) ? Output::Kind::InPlace
                                                                            : Output::Kind::Renamed;
+    if (out.kind == Output::Kind::InPlace) {
+        out.stage = StageFolder(path);
+    }
     if (const std::optional<FilePermissions> kept =
             out.existed ? PermissionsOf(out.target) : std::nullopt) {
         out.mode = kept->mode;
@@ -287,8 +287,7 @@ void OutputFiles::Open()
 {
     for (Output& out : outputs_) {
         const bool beside = out.kind == Output::Kind::Renamed;
-        const fs::path folder =
-            beside ? PathFromUtf8(out.target).parent_path() : TemporaryFolder(out.path);
+        const fs::path folder = beside ? PathFromUtf8(out.target).parent_path() : out.stage;
         const std::string name =
             beside ? Utf8FromPath(PathFromUtf8(out.target).filename()) : "chart-host-output";
         for (int attempt = 0; out.file == nullptr && attempt < 100; ++attempt) {
@@ -332,7 +331,7 @@ void OutputFiles::Write(std::size_t index, const std::string& text)
 
 void OutputFiles::Commit()
 {
-    const unsigned newMode = NewFileMode(); // what `>` gives a new file
+    const unsigned newMode = newMode_;
     for (Output& out : outputs_) {
         int error = std::fflush(out.file) != 0 || std::ferror(out.file) != 0 ? errno : 0;
         std::string why;

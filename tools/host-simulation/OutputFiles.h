@@ -31,13 +31,15 @@
 //   temporaries and leaves either no target or every renamed target
 //   replaced. (It can cut a copy in place short.)
 //
-// Not thread-safe: one thread uses an OutputFiles, and Commit reads the
-// umask by setting it, so no other thread may create files meanwhile.
+// Not thread-safe: one thread uses an OutputFiles, and the first Add reads
+// the umask by setting it (before a plug-in runs, which may change it), so no
+// other thread may create files meanwhile.
 #pragma once
 
 #include "tools/support/SignalCleanup.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,7 @@ private:
         unsigned mode = 0; // the existing target's permission bits (0777)
         long owner = -1;   // and its owner and group (-1: unknown)
         long group = -1;
+        std::filesystem::path stage; // the temporary folder, for Kind::InPlace and Descriptor
         std::string temporary;
         CleanupRegistration cleanup; // of `temporary`
         std::FILE* file = nullptr;
@@ -101,6 +104,7 @@ private:
     void Discard();
     std::vector<Output> outputs_;
     std::vector<std::string> inputs_;
+    unsigned newMode_ = 0666u; // NewFileMode, read by the first Add
 };
 
 // Writes one file whole or not at all (OutputFiles with one output): throws

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,12 @@ bool MayCreateIn(const std::string& folder);
 // reading back in binary. On Windows it may be deleted while open, so that an interrupt's
 // clean-up can remove it. Null, with errno set, on failure.
 std::FILE* CreateExclusiveFile(const std::string& path);
+
+// The system's temporary folder (TMPDIR, on Windows TMP or TEMP). Empty when
+// there is none, with `problem` saying which setting names what, and what
+// to do: "TMPDIR names /missing, which is no folder (No such file or
+// directory): set it to an existing folder, or unset it to use /tmp".
+std::filesystem::path TemporaryFolder(std::string& problem);
 
 // Creates a file for `path` that the system itself removes however this
 // process ends (a crash, a plug-in's _exit or TerminateProcess) until

@@ -2,12 +2,16 @@
 
 #include "tools/support/StandardStreams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace charthost {
@@ -55,12 +59,36 @@ bool MayCreateIn(const std::string& folder)
     return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+namespace {
+
+// An output's descriptor, moved far above those a process hands out first:
+// a plug-in that writes to a descriptor it closed long ago (a log it opened
+// as it loaded) must not write into chart-host's output, which would
+// otherwise have taken that number. Returns the descriptor to use.
+int AboveThePlugins(int descriptor)
+{
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 128) {
+        return descriptor;
+    }
+    const int floor = static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 2, 512));
+    const int high = fcntl(descriptor, F_DUPFD_CLOEXEC, floor);
+    if (high < 0) {
+        return descriptor;
+    }
+    close(descriptor);
+    return high;
+}
+
+} // namespace
+
 std::FILE* CreateExclusiveFile(const std::string& path)
 {
-    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         return nullptr;
     }
+    descriptor = AboveThePlugins(descriptor);
     std::FILE* file = fdopen(descriptor, "w+b");
     if (file == nullptr) {
         const int error = errno;
@@ -70,6 +98,24 @@ std::FILE* CreateExclusiveFile(const std::string& path)
     return file;
 }
 
+std::filesystem::path TemporaryFolder(std::string& problem)
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (!error && !folder.empty()) {
+        return folder;
+    }
+    const char* named = std::getenv("TMPDIR");
+    const std::string value = named == nullptr ? std::string() : std::string(named);
+    problem = std::string("TMPDIR") +
+              (named == nullptr ? " is unset"
+               : value.empty()  ? " is empty"
+                                : " names " + value + ", which is no folder") +
+              " (" + (error ? error.message() : std::string("no folder")) +
+              "): " + "set it to an existing folder, or unset it to use /tmp";
+    return {};
+}
+
 std::FILE* CreateVanishingFile(const std::string& path)
 {
 #if defined(O_TMPFILE)
@@ -77,10 +123,11 @@ std::FILE* CreateVanishingFile(const std::string& path)
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : path.substr(0, slash);
-    const int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         return nullptr;
     }
+    descriptor = AboveThePlugins(descriptor);
     std::FILE* file = fdopen(descriptor, "w+b");
     if (file == nullptr) {
         const int error = errno;

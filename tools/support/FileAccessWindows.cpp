@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -99,6 +100,24 @@ bool MarkForDeletion(HANDLE handle, bool deleted)
 }
 
 } // namespace
+
+std::filesystem::path TemporaryFolder(std::string& problem)
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (!error && !folder.empty()) {
+        return folder;
+    }
+    const char* named = std::getenv("TMP") != nullptr ? std::getenv("TMP") : std::getenv("TEMP");
+    const std::string value = named == nullptr ? std::string() : std::string(named);
+    problem = std::string("TMP (or TEMP)") +
+              (named == nullptr ? " is unset"
+               : value.empty()  ? " is empty"
+                                : " names " + value + ", which is no folder") +
+              " (" + (error ? error.message() : std::string("no folder")) +
+              "): " + "set it to an existing folder";
+    return {};
+}
 
 std::FILE* CreateVanishingFile(const std::string& path)
 {

@@ -16,6 +16,7 @@ namespace charthost {
 namespace {
 
 std::atomic<bool> g_installed{false};
+std::atomic<std::uint64_t> g_process{0}; // the process InstallPluginEndings ran in
 std::atomic<int> g_stage{static_cast<int>(PluginStage::None)};
 std::atomic<const volatile std::int32_t*> g_curBar{nullptr};
 std::atomic<std::int32_t> g_from{-1};
@@ -72,6 +73,9 @@ void SayWhere(Message& message)
         }
         break;
     }
+    case PluginStage::Loaded:
+        message << "between its calls (from a thread of its own)";
+        break;
     case PluginStage::Unloading:
         message << "as it unloaded (its static destructors or DllMain), after the run";
         break;
@@ -122,6 +126,7 @@ std::string CurrentExceptionWords()
 
 void InstallPluginEndings()
 {
+    g_process = detail::ProcessNumber();
     std::set_terminate(OnTerminate);
     detail::InstallSystemEndings();
     g_installed = true;
@@ -139,14 +144,23 @@ PluginStageScope::PluginStageScope(PluginStage stage, const volatile std::int32_
 
 PluginStageScope::~PluginStageScope()
 {
+    if (kept_) {
+        return;
+    }
     g_stage = static_cast<int>(stage_);
     g_curBar = curBar_;
     g_from = from_;
 }
 
+bool InForkedCopy()
+{
+    return g_installed.load() && detail::ProcessNumber() != g_process.load();
+}
+
 bool SayPluginEnding(const char* how)
 {
-    if (!g_installed.load() || static_cast<PluginStage>(g_stage.load()) == PluginStage::None) {
+    if (!g_installed.load() || static_cast<PluginStage>(g_stage.load()) == PluginStage::None ||
+        InForkedCopy()) {
         return false;
     }
     if (!g_ending.exchange(true)) {

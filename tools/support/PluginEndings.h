@@ -39,6 +39,7 @@ enum class PluginStage : int {
     None,      // chart-host's own code: an ending is chart-host's choice
     Loading,   // the module's initialisers (DllMain, static constructors)
     Executing, // Execute
+    Loaded,    // between its calls: the module's own threads may run
     Unloading, // its static destructors, DllMain's detach
 };
 
@@ -58,8 +59,12 @@ public:
     ~PluginStageScope();
     PluginStageScope(const PluginStageScope&) = delete;
     PluginStageScope& operator=(const PluginStageScope&) = delete;
+    // The stage stays for the rest of the process: the destructor restores
+    // nothing.
+    void Keep() { kept_ = true; }
 
 private:
+    bool kept_ = false;
     PluginStage stage_;
     const volatile std::int32_t* curBar_;
     std::int32_t from_;
@@ -76,6 +81,11 @@ void EndForThePlugin(const char* how);
 // by its signal).
 bool SayPluginEnding(const char* how);
 
+// Whether this process is a copy that a plug-in forked (not the process
+// InstallPluginEndings ran in): its endings are its own, and it must write
+// nothing of chart-host's.
+bool InForkedCopy();
+
 // Inside a catch block or a terminate handler: the words of the exception
 // being handled: what() of a std::exception, else its type ("an exception
 // of type int, which is no std::exception"); empty when there is none.
@@ -86,6 +96,7 @@ namespace detail {
 void InstallSystemEndings();
 void WriteStandardError(const char* text, std::size_t size); // async-signal-safe
 [[noreturn]] void EndWithoutExitCode(int status);            // async-signal-safe
+std::uint64_t ProcessNumber();                               // async-signal-safe
 } // namespace detail
 
 #if defined(_WIN32)

@@ -75,6 +75,11 @@ void WriteStandardError(const char* text, std::size_t size)
     }
 }
 
+std::uint64_t ProcessNumber()
+{
+    return static_cast<std::uint64_t>(getpid());
+}
+
 void EndWithoutExitCode(int status)
 {
 #if defined(__linux__)

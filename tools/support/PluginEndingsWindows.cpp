@@ -51,6 +51,11 @@ void WriteStandardError(const char* text, std::size_t size)
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(size), &written, nullptr);
 }
 
+std::uint64_t ProcessNumber()
+{
+    return GetCurrentProcessId();
+}
+
 void EndWithoutExitCode(int status)
 {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
