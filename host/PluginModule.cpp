@@ -1,5 +1,9 @@
 #include "host/PluginModule.h"
 
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #if defined(_WIN32)
@@ -9,6 +13,9 @@
 #endif
 
 namespace {
+
+constexpr const char* kInitialisersFailed =
+    "the plug-in failed while it loaded (its static initialisers or DllMain): ";
 
 #if defined(_WIN32)
 // Names are UTF-8 here and wide for the system: the ANSI code page cannot
@@ -36,9 +43,10 @@ std::string LastErrorText()
     // Wine's loader stops an exception that leaves a DllMain, and fails the
     // load with the exception's code: a C++ one of GCC's or of MSVC's.
     if (code == 0x20474343u || code == 0xE06D7363u) {
-        return "the plug-in failed while it loaded (its static initialisers or DllMain): a C++ "
-               "exception passed out of them (exception code " +
-               std::to_string(code) + ")";
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+        return std::string(kInitialisersFailed) + "a C++ exception passed out of them (exception " +
+               hex + ")";
     }
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -69,7 +77,21 @@ CPluginModule::CPluginModule(const std::string& path) : path_(path)
     // A bare name would make dlopen search the library path; a plug-in is
     // named by its file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // glibc's loader lets a static initialiser's exception pass: the module
+    // then did not load, and says why. dlopen is declared noexcept, so the
+    // call goes through a pointer the compiler cannot see through, or it
+    // would drop the handlers.
+    void* (*volatile open)(const char*, int) = dlopen;
+    try {
+        handle_ = open(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    } catch (const std::exception& e) {
+        error_ = "cannot load " + path + ": " + kInitialisersFailed + e.what();
+        return;
+    } catch (...) {
+        error_ = "cannot load " + path + ": " + kInitialisersFailed +
+                 "an exception that is no std::exception";
+        return;
+    }
     if (handle_ == nullptr) {
         // The loader's words name the file again ("FILE: undefined symbol").
         const char* said = dlerror();

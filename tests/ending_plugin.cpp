@@ -31,6 +31,7 @@
 #define ENDING_EXIT_AS_IT_UNLOADS 8
 #define ENDING_THROW_A_RUNTIME_ERROR 9
 #define ENDING_EXIT_FROM_A_THREAD 10
+#define ENDING_FORK 11 // POSIX only: elsewhere it computes and ends nothing
 
 namespace {
 
@@ -67,6 +68,9 @@ void End()
     throw 42;
 #elif ENDING == ENDING_THROW_A_RUNTIME_ERROR
     throw std::runtime_error("no quote for this bar");
+#elif ENDING == ENDING_FORK && !defined(_WIN32)
+    // "Do the slow part in the background": and the copy returns too.
+    static_cast<void>(fork());
 #elif ENDING == ENDING_EXIT_FROM_A_THREAD
     // "The watchdog ends the host when the feed is gone", while Execute
     // waits for the feed (at most 10 s: the thread ends the process first).

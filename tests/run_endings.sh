@@ -144,6 +144,28 @@ if [ -n "$wine" ]; then
 fi
 [ -z "$(ls -A out)" ] || fail "killed: out/ holds $(ls -A out)"
 
+# A copy the plug-in forks ends as it returns, saying so; the run goes on
+# and writes its outputs once.
+if [ -z "$wine" ]; then
+  row forks 0 "a copy of the process that the plug-in forked returned into chart-host, and was ended there" \
+    "chart.svg values.csv "
+  cmp -s out/values.csv "$(dirname "$bars")/sample.obv.csv" || fail "forks: values.csv is not the full run's"
+fi
+
+# check reads the same endings from its children: a throw of any type and
+# an initialiser's exception are the module's breach, never a crash.
+if [ -z "$wine" ]; then
+  # (The JSON report: its details are not wrapped.)
+  host_run check --plugin "$plugins/ending_throws_an_int.$extension" --json report.json >/dev/null 2>&1 || true
+  grep -q "Execute threw while bar 5 was computed: an exception of type int" report.json \
+    || fail "check: a throw of an int: $(cat report.json)"
+  ! grep -q "crashed" report.json || fail "check calls a throw of an int a crash"
+  host_run check --plugin "$plugins/ending_throws_while_loading.$extension" --include runs \
+    --json report.json >/dev/null 2>&1 || true
+  grep -q "the plug-in failed while it loaded (its static initialisers or DllMain): no licence" report.json \
+    || fail "check: an initialiser's exception: $(cat report.json)"
+fi
+
 # check --in-process runs the module in its own process too.
 run host_run check --in-process --plugin "$(name "$plugins/ending_calls_exit.$extension")" \
   --bars "$(name "$work/bars.csv")" >/dev/null

@@ -54,8 +54,10 @@ int Guarded(const std::function<int()>& command)
     } catch (const OutputError& e) {
         Say(e.what());
         return kFailed;
-    } catch (const std::exception& e) {
-        Say(e.what());
+    } catch (...) {
+        // Anything else is the plug-in's, or check's own: said, not an
+        // abort.
+        Say(CurrentExceptionWords());
         return kFailed;
     }
 }

@@ -16,7 +16,9 @@ namespace charthost {
 namespace {
 
 std::atomic<bool> g_installed{false};
-std::atomic<std::uint64_t> g_process{0}; // the process InstallPluginEndings ran in
+// The process the program started as: a copy a plug-in forks has another
+// number (check's children are started afresh, and have their own).
+const std::uint64_t g_process = detail::ProcessNumber();
 std::atomic<int> g_stage{static_cast<int>(PluginStage::None)};
 std::atomic<const volatile std::int32_t*> g_curBar{nullptr};
 std::atomic<std::int32_t> g_from{-1};
@@ -126,7 +128,6 @@ std::string CurrentExceptionWords()
 
 void InstallPluginEndings()
 {
-    g_process = detail::ProcessNumber();
     std::set_terminate(OnTerminate);
     detail::InstallSystemEndings();
     g_installed = true;
@@ -154,7 +155,7 @@ PluginStageScope::~PluginStageScope()
 
 bool InForkedCopy()
 {
-    return g_installed.load() && detail::ProcessNumber() != g_process.load();
+    return detail::ProcessNumber() != g_process;
 }
 
 bool SayPluginEnding(const char* how)

@@ -81,9 +81,9 @@ void EndForThePlugin(const char* how);
 // by its signal).
 bool SayPluginEnding(const char* how);
 
-// Whether this process is a copy that a plug-in forked (not the process
-// InstallPluginEndings ran in): its endings are its own, and it must write
-// nothing of chart-host's.
+// Whether this process is a copy that a plug-in forked (not the process the
+// program started as): its endings are its own, and it must write nothing
+// of chart-host's.
 bool InForkedCopy();
 
 // Inside a catch block or a terminate handler: the words of the exception

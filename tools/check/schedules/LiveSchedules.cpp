@@ -8,6 +8,7 @@
 #include "host/SysFuncs.h"
 #include "tools/check/rules/Rules.h"
 #include "tools/host-simulation/HostRun.h"
+#include "tools/support/PluginEndings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -236,8 +237,8 @@ void RunLiveMemory(const ScheduleContext& c)
             }
             JudgeLiveMemory(c.name + " (" + shape.name + ")", least, c.result);
         }
-    } catch (const std::exception& e) {
-        c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
+    } catch (...) {
+        c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + CurrentExceptionWords());
         return;
     }
 }
@@ -326,8 +327,8 @@ void RunLiveCost(const ScheduleContext& c)
                                 ", and a live update computes the latest bar");
         }
         return;
-    } catch (const std::exception& e) {
-        c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + e.what());
+    } catch (...) {
+        c.result.Breach(RunsRow().id, c.name + ": Execute threw: " + CurrentExceptionWords());
         return;
     }
     JudgeLiveCost(c.name, rounds, c.result);
