@@ -134,29 +134,32 @@ void SayCall(const char* name, int status)
 
 } // namespace
 
+// The C library's first declarations say noreturn; a definition repeats no
+// attribute (clang refuses one that the first declaration lacks the form
+// of).
 extern "C" {
 
-[[noreturn]] __attribute__((visibility("default"))) void exit(int status) noexcept
+__attribute__((visibility("default"))) void exit(int status) noexcept
 {
     SayCall("exit", status);
     CLibrary<void (*)(int)>("exit")(status);
     __builtin_unreachable();
 }
 
-[[noreturn]] __attribute__((visibility("default"))) void quick_exit(int status) noexcept
+__attribute__((visibility("default"))) void quick_exit(int status) noexcept
 {
     SayCall("quick_exit", status);
     CLibrary<void (*)(int)>("quick_exit")(status);
     __builtin_unreachable();
 }
 
-[[noreturn]] __attribute__((visibility("default"))) void _exit(int status)
+__attribute__((visibility("default"))) void _exit(int status)
 {
     SayCall("_exit", status);
     charthost::detail::EndWithoutExitCode(status);
 }
 
-[[noreturn]] __attribute__((visibility("default"))) void _Exit(int status) noexcept
+__attribute__((visibility("default"))) void _Exit(int status) noexcept
 {
     SayCall("_Exit", status);
     charthost::detail::EndWithoutExitCode(status);

@@ -39,8 +39,10 @@ public:
     StandardOutputDiverted& operator=(const StandardOutputDiverted&) = delete;
 
 private:
-    int saved_ = -1;              // descriptor 1 as it was
-    void* savedHandle_ = nullptr; // Windows: the standard output handle as it was
+    int saved_ = -1; // descriptor 1 as it was
+#if defined(_WIN32)
+    void* savedHandle_ = nullptr; // the standard output handle as it was
+#endif
 };
 
 // Whether `descriptor` is a pipe (or a socket) whose reading end is
