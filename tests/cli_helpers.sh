@@ -31,6 +31,32 @@ leftovers() { # leftovers [FOLDER]: no temporary files anywhere in it
     fail "temporary files left: $(find "$folder" -name '.*.tmp*')"
   fi
 }
+# staged PID FOLDER: whether PID holds a file of FOLDER open that has data
+# (a temporary file there has no name on Linux: its descriptor's link says
+# "FOLDER/#123 (deleted)").
+staged() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    case "$(readlink "$fd" 2>/dev/null)" in
+      "$2"/*) [ -s "$fd" ] && return 0 ;;
+    esac
+  done
+  return 1
+}
+# await PID WHAT COMMAND...: polls COMMAND until it succeeds; fails WHAT when
+# PID ends first or 30 s pass.
+await() {
+  local pid=$1 what=$2 tries=0
+  shift 2
+  until "$@"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then
+      fail "$what"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
 finish() { # the script's verdict
   [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
   echo "$1: all cases passed"

@@ -124,33 +124,14 @@ awk 'BEGIN { print "close,volume"; for (i = 0; i < 2000000; i++) printf "%d,%d\n
   > big.csv
 mkdir target
 echo before > target/out.csv
-# staged PID FOLDER: whether PID holds a file of FOLDER open that has data
-# (a temporary file there has no name on Linux: its descriptor's link says
-# "FOLDER/#123 (deleted)").
-staged() {
-  local fd
-  for fd in /proc/"$1"/fd/*; do
-    case "$(readlink "$fd" 2>/dev/null)" in
-      "$2"/*) [ -s "$fd" ] && return 0 ;;
-    esac
-  done
-  return 1
-}
 # interrupt SIGNAL STATUS FOLDER -- ARGS...: runs chart-host over big.csv,
 # sends SIGNAL once its temporary file in FOLDER has data, and checks.
 interrupt() {
   local signal=$1 status=$2 folder=$3
   shift 4
   "$host" --bars big.csv --mode stream "$@" 2>/dev/null &
-  local pid=$! tries=0
-  until staged "$pid" "$folder"; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then
-      fail "$signal: no temporary file in $folder appeared"
-      break
-    fi
-    sleep 0.05
-  done
+  local pid=$!
+  await "$pid" "$signal: no temporary file in $folder appeared" staged "$pid" "$folder" || true
   kill "-$signal" "$pid"
   got=0
   wait "$pid" || got=$?

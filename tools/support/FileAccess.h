@@ -67,6 +67,16 @@ std::FILE* CreateExclusiveFile(const std::string& path);
 // directory): set it to an existing folder, or unset it to use /tmp".
 std::filesystem::path TemporaryFolder(std::string& problem);
 
+// The setting that names the temporary folder, for TemporaryFolder's words:
+// its name, its value (null: unset) and what to do when it names no folder.
+struct TemporarySetting
+{
+    const char* name;
+    const char* value;
+    const char* advice;
+};
+TemporarySetting TemporaryFolderSetting(); // each system's
+
 // Creates a file for `path` that the system itself removes however this
 // process ends (a crash, a plug-in's _exit or TerminateProcess) until
 // KeepVanishingFile names it: on Linux an unnamed file in `path`'s folder

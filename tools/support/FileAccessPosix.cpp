@@ -80,14 +80,10 @@ int AboveThePlugins(int descriptor)
     return high;
 }
 
-} // namespace
-
-std::FILE* CreateExclusiveFile(const std::string& path)
+// `descriptor`, moved above the plug-in's numbers, as a stream for writing
+// and reading back; null (the descriptor closed, errno kept) on failure.
+std::FILE* OutputStream(int descriptor)
 {
-    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        return nullptr;
-    }
     descriptor = AboveThePlugins(descriptor);
     std::FILE* file = fdopen(descriptor, "w+b");
     if (file == nullptr) {
@@ -98,22 +94,18 @@ std::FILE* CreateExclusiveFile(const std::string& path)
     return file;
 }
 
-std::filesystem::path TemporaryFolder(std::string& problem)
+} // namespace
+
+std::FILE* CreateExclusiveFile(const std::string& path)
 {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (!error && !folder.empty()) {
-        return folder;
-    }
-    const char* named = std::getenv("TMPDIR");
-    const std::string value = named == nullptr ? std::string() : std::string(named);
-    problem = std::string("TMPDIR") +
-              (named == nullptr ? " is unset"
-               : value.empty()  ? " is empty"
-                                : " names " + value + ", which is no folder") +
-              " (" + (error ? error.message() : std::string("no folder")) +
-              "): " + "set it to an existing folder, or unset it to use /tmp";
-    return {};
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return descriptor < 0 ? nullptr : OutputStream(descriptor);
+}
+
+TemporarySetting TemporaryFolderSetting()
+{
+    return {"TMPDIR", std::getenv("TMPDIR"),
+            "set it to an existing folder, or unset it to use /tmp"};
 }
 
 std::FILE* CreateVanishingFile(const std::string& path)
@@ -123,18 +115,8 @@ std::FILE* CreateVanishingFile(const std::string& path)
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : path.substr(0, slash);
-    int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    descriptor = AboveThePlugins(descriptor);
-    std::FILE* file = fdopen(descriptor, "w+b");
-    if (file == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-    }
-    return file;
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return descriptor < 0 ? nullptr : OutputStream(descriptor);
 #else
     static_cast<void>(path);
     errno = EOPNOTSUPP;

@@ -65,9 +65,12 @@ bool MayCreateIn(const std::string&)
     return true;
 }
 
-std::FILE* CreateExclusiveFile(const std::string& path)
+namespace {
+
+// Creates `path`, which must not exist, with `access`; errno set on failure.
+HANDLE CreateNew(const std::string& path, DWORD access)
 {
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), access,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -75,8 +78,14 @@ std::FILE* CreateExclusiveFile(const std::string& path)
         errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS      ? EEXIST
                 : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
                                                                                  : EACCES;
-        return nullptr;
     }
+    return handle;
+}
+
+// `handle` as a stream for writing and reading back; null (the handle
+// closed) on failure.
+std::FILE* OutputStream(HANDLE handle)
+{
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
@@ -87,6 +96,14 @@ std::FILE* CreateExclusiveFile(const std::string& path)
         _close(descriptor);
     }
     return file;
+}
+
+} // namespace
+
+std::FILE* CreateExclusiveFile(const std::string& path)
+{
+    const HANDLE handle = CreateNew(path, GENERIC_READ | GENERIC_WRITE);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : OutputStream(handle);
 }
 
 namespace {
@@ -101,35 +118,17 @@ bool MarkForDeletion(HANDLE handle, bool deleted)
 
 } // namespace
 
-std::filesystem::path TemporaryFolder(std::string& problem)
+TemporarySetting TemporaryFolderSetting()
 {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (!error && !folder.empty()) {
-        return folder;
-    }
-    const char* named = std::getenv("TMP") != nullptr ? std::getenv("TMP") : std::getenv("TEMP");
-    const std::string value = named == nullptr ? std::string() : std::string(named);
-    problem = std::string("TMP (or TEMP)") +
-              (named == nullptr ? " is unset"
-               : value.empty()  ? " is empty"
-                                : " names " + value + ", which is no folder") +
-              " (" + (error ? error.message() : std::string("no folder")) +
-              "): " + "set it to an existing folder";
-    return {};
+    const char* tmp = std::getenv("TMP");
+    return {"TMP (or TEMP)", tmp != nullptr ? tmp : std::getenv("TEMP"),
+            "set it to an existing folder"};
 }
 
 std::FILE* CreateVanishingFile(const std::string& path)
 {
-    const HANDLE handle =
-        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateNew(path, GENERIC_READ | GENERIC_WRITE | DELETE);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS      ? EEXIST
-                : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
-                                                                                 : EACCES;
         return nullptr;
     }
     // Deleted as the last handle closes, which the system does for a process
@@ -140,16 +139,7 @@ std::FILE* CreateVanishingFile(const std::string& path)
         errno = EOPNOTSUPP;
         return nullptr;
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(descriptor, "w+b");
-    if (file == nullptr) {
-        _close(descriptor);
-    }
-    return file;
+    return OutputStream(handle);
 }
 
 std::string KeepVanishingFile(std::FILE* file, const std::string&)

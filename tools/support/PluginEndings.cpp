@@ -16,9 +16,6 @@ namespace charthost {
 namespace {
 
 std::atomic<bool> g_installed{false};
-// The process the program started as: a copy a plug-in forks has another
-// number (check's children are started afresh, and have their own).
-const std::uint64_t g_process = detail::ProcessNumber();
 std::atomic<int> g_stage{static_cast<int>(PluginStage::None)};
 std::atomic<const volatile std::int32_t*> g_curBar{nullptr};
 std::atomic<std::int32_t> g_from{-1};
@@ -56,6 +53,7 @@ public:
         return *this;
     }
     void Write() const { detail::WriteStandardError(text_, size_); }
+    const char* Text() const { return text_; } // always ends in '\0'
 
 private:
     char text_[512] = {};
@@ -155,7 +153,7 @@ PluginStageScope::~PluginStageScope()
 
 bool InForkedCopy()
 {
-    return detail::ProcessNumber() != g_process;
+    return detail::Forked();
 }
 
 bool SayPluginEnding(const char* how)
@@ -173,6 +171,13 @@ bool SayPluginEnding(const char* how)
         CleanUpNow();
     }
     return true;
+}
+
+void EndForThePluginCall(const char* function, int status)
+{
+    Message how;
+    how << "it called " << function << "(" << static_cast<std::int64_t>(status) << ")";
+    EndForThePlugin(how.Text());
 }
 
 void EndForThePlugin(const char* how)

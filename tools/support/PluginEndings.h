@@ -76,6 +76,9 @@ private:
 // returns. Async-signal-safe on POSIX (it writes with write(2)). The status
 // is 1, or 2 while the module loads.
 void EndForThePlugin(const char* how);
+// EndForThePlugin for a call of `function` ("exit") with `status`: "it
+// called exit(0)". Async-signal-safe.
+void EndForThePluginCall(const char* function, int status);
 // EndForThePlugin's first half: says it and cleans up, when a plug-in's stage
 // is on (and returns true); the caller ends the process (a signal handler
 // by its signal).
@@ -96,7 +99,7 @@ namespace detail {
 void InstallSystemEndings();
 void WriteStandardError(const char* text, std::size_t size); // async-signal-safe
 [[noreturn]] void EndWithoutExitCode(int status);            // async-signal-safe
-std::uint64_t ProcessNumber();                               // async-signal-safe
+bool Forked(); // this process is a fork's copy; async-signal-safe, no system call
 } // namespace detail
 
 #if defined(_WIN32)

@@ -1,7 +1,9 @@
 #include "tools/support/PluginEndings.h"
 
+#include <atomic>
 #include <csignal>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -32,6 +34,14 @@ constexpr Fatal kFatal[] = {
     {SIGSYS, "it crashed: SIGSYS (a bad system call)"},
     {SIGABRT, "it called abort() (SIGABRT)"},
 };
+
+// Set in the copy that fork makes (check's children and every program are
+// started afresh, by exec): read on every Execute, so no system call.
+std::atomic<bool> g_forked{false};
+const bool g_forkWatched = [] {
+    pthread_atfork(nullptr, nullptr, [] { g_forked = true; });
+    return true;
+}();
 
 void OnFatal(int signal)
 {
@@ -75,9 +85,9 @@ void WriteStandardError(const char* text, std::size_t size)
     }
 }
 
-std::uint64_t ProcessNumber()
+bool Forked()
 {
-    return static_cast<std::uint64_t>(getpid());
+    return g_forked.load();
 }
 
 void EndWithoutExitCode(int status)
@@ -105,33 +115,6 @@ template <typename Function> Function CLibrary(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-void SayCall(const char* name, int status)
-{
-    char how[64] = "it called ";
-    std::size_t n = 10;
-    for (; *name != '\0' && n < 40; ++name) {
-        how[n++] = *name;
-    }
-    how[n++] = '(';
-    char digits[12];
-    int d = 0;
-    unsigned magnitude =
-        status < 0 ? 0u - static_cast<unsigned>(status) : static_cast<unsigned>(status);
-    do {
-        digits[d++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (status < 0) {
-        how[n++] = '-';
-    }
-    while (d > 0) {
-        how[n++] = digits[--d];
-    }
-    how[n++] = ')';
-    how[n] = '\0';
-    charthost::EndForThePlugin(how);
-}
-
 } // namespace
 
 // The C library's first declarations say noreturn; a definition repeats no
@@ -141,27 +124,27 @@ extern "C" {
 
 __attribute__((visibility("default"))) void exit(int status) noexcept
 {
-    SayCall("exit", status);
+    charthost::EndForThePluginCall("exit", status);
     CLibrary<void (*)(int)>("exit")(status);
     __builtin_unreachable();
 }
 
 __attribute__((visibility("default"))) void quick_exit(int status) noexcept
 {
-    SayCall("quick_exit", status);
+    charthost::EndForThePluginCall("quick_exit", status);
     CLibrary<void (*)(int)>("quick_exit")(status);
     __builtin_unreachable();
 }
 
 __attribute__((visibility("default"))) void _exit(int status)
 {
-    SayCall("_exit", status);
+    charthost::EndForThePluginCall("_exit", status);
     charthost::detail::EndWithoutExitCode(status);
 }
 
 __attribute__((visibility("default"))) void _Exit(int status) noexcept
 {
-    SayCall("_Exit", status);
+    charthost::EndForThePluginCall("_Exit", status);
     charthost::detail::EndWithoutExitCode(status);
 }
 

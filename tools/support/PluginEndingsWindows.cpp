@@ -51,9 +51,9 @@ void WriteStandardError(const char* text, std::size_t size)
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(size), &written, nullptr);
 }
 
-std::uint64_t ProcessNumber()
+bool Forked()
 {
-    return GetCurrentProcessId();
+    return false; // Windows has no fork
 }
 
 void EndWithoutExitCode(int status)
