@@ -18,6 +18,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -32,6 +33,9 @@
 #define ENDING_THROW_A_RUNTIME_ERROR 9
 #define ENDING_EXIT_FROM_A_THREAD 10
 #define ENDING_FORK 11 // POSIX only: elsewhere it computes and ends nothing
+#define ENDING_THROW_FROM_NOEXCEPT 12
+#define ENDING_END_ITS_THREAD 13 // POSIX only, as ENDING_FORK
+#define ENDING_LEAVE_A_THREAD 14
 
 namespace {
 
@@ -48,6 +52,21 @@ struct FlushOnUnload
 {
     ~FlushOnUnload() { std::exit(0); } // "nothing more to do: done"
 } g_flush;
+#endif
+
+#if ENDING == ENDING_THROW_FROM_NOEXCEPT
+// "It cannot fail": it can, and std::terminate ends the process.
+void Require(bool ok)
+{
+    if (!ok) {
+        throw std::runtime_error("a bar without a close");
+    }
+}
+
+void Validate(bool ok) noexcept
+{
+    Require(ok);
+}
 #endif
 
 void End()
@@ -71,6 +90,13 @@ void End()
 #elif ENDING == ENDING_FORK && !defined(_WIN32)
     // "Do the slow part in the background": and the copy returns too.
     static_cast<void>(fork());
+#elif ENDING == ENDING_THROW_FROM_NOEXCEPT
+    Validate(false);
+#elif ENDING == ENDING_END_ITS_THREAD && !defined(_WIN32)
+    pthread_exit(nullptr); // "done with this job"
+#elif ENDING == ENDING_LEAVE_A_THREAD
+    // A watchdog that outlives the call, and the run.
+    std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(10)); }).detach();
 #elif ENDING == ENDING_EXIT_FROM_A_THREAD
     // "The watchdog ends the host when the feed is gone", while Execute
     // waits for the feed (at most 10 s: the thread ends the process first).

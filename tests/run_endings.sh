@@ -93,6 +93,13 @@ if [ -n "$wine" ]; then
 else
   row exits_from_a_thread 1 "$at5: it called exit(0)"
 fi
+row throws_from_noexcept 1 "$at5: an exception nothing caught reached std::terminate: a bar without a close"
+if [ -z "$wine" ]; then
+  row ends_its_thread 1 "$at5: it ended its thread (pthread_exit or a cancellation)"
+  # The run completes; the module stays loaded, and chart-host says why.
+  row leaves_a_thread 0 "warning: the plug-in left 1 thread(s) running after its last call" \
+    "chart.svg values.csv "
+fi
 row throws_an_int 1 "the plug-in failed at bar 5: an exception of type int, which is no std::exception"
 # Linux's loader lets the exception pass, and its words are said; Wine x64's
 # stops it and fails the load; on x86 it ends in std::terminate.
@@ -105,44 +112,45 @@ fi
 # unloads leaves none.
 row exits_as_it_unloads 1 "the plug-in ended the process as it unloaded"
 
-# Killed outright in the middle of a run, when its trace's temporary file has data:
-# the system removes it (Linux: it has no name; Windows: it is marked for
-# deletion, and the Wine server closes a killed process's handles).
+# Interrupted, or killed outright, in the middle of a run, when its trace's
+# temporary file has data: the interrupt's clean-up removes it, and for
+# SIGKILL the system does (Linux: it has no name; Windows: it is marked for
+# deletion, and the Wine server closes a killed process's handles). Wine
+# delivers SIGINT as Ctrl+C: STATUS_CONTROL_C_EXIT, whose low byte is 58.
 awk 'BEGIN { print "close,volume"; for (i = 0; i < 400000; i++) printf "%d,%d\n", 100 + i % 7, 1000 + i % 13 }' \
   > long.csv
-rm -f out/*
 # The trace is written as the run goes, the values only at its end.
 long=(--bars "$(name "$work/long.csv")" --mode stream --out "$(name "$work/out/values.csv")"
   --trace "$(name "$work/out/trace.txt")")
-if [ -n "$wine" ]; then "$wine" "$host" "${long[@]}" 2>/dev/null & else "$host" "${long[@]}" 2>/dev/null & fi
-pid=$! # the process itself, not a subshell's
-tries=0
 underway() {
   if [ -n "$wine" ]; then
     find out -name '.trace.txt.tmp*' -size +0c | grep -q .
   else
-    local fd
-    for fd in /proc/"$pid"/fd/*; do
-      case "$(readlink "$fd" 2>/dev/null)" in "$work/out/"*) [ -s "$fd" ] && return 0 ;; esac
-    done
-    return 1
+    staged "$pid" "$work/out"
   fi
 }
-until underway; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then
-    fail "killed: no temporary file in out/ appeared"
-    break
+# stopped SIGNAL STATUS: a long run sent SIGNAL ends with STATUS (KILL: any)
+# and leaves nothing in out/.
+stopped() {
+  local signal=$1 status=$2
+  rm -f out/*
+  if [ -n "$wine" ]; then "$wine" "$host" "${long[@]}" 2>/dev/null & else "$host" "${long[@]}" 2>/dev/null & fi
+  pid=$! # the process itself, not a subshell's
+  await "$pid" "$signal: no temporary file in out/ appeared" underway || true
+  kill "-$signal" "$pid"
+  got=0
+  wait "$pid" 2>/dev/null || got=$?
+  [ "$status" = any ] || [ "$got" = "$status" ] || fail "$signal: exit $got, expected $status"
+  if [ -n "$wine" ]; then
+    # The server closes the handles of a process it saw die.
+    for _ in $(seq 100); do [ -z "$(ls -A out)" ] && break; sleep 0.05; done
   fi
-  sleep 0.05
-done
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
-if [ -n "$wine" ]; then
-  # The server closes the handles of a process it saw die.
-  for _ in $(seq 100); do [ -z "$(ls -A out)" ] && break; sleep 0.05; done
-fi
-[ -z "$(ls -A out)" ] || fail "killed: out/ holds $(ls -A out)"
+  [ -z "$(ls -A out)" ] || fail "$signal: out/ holds $(ls -A out)"
+}
+# (A background job of a script starts with SIGINT ignored on Linux, which
+# chart-host keeps, as nohup asks: SIGTERM there.)
+if [ -n "$wine" ]; then stopped INT 58; else stopped TERM 143; fi
+stopped KILL any
 
 # A copy the plug-in forks ends as it returns, saying so; the run goes on
 # and writes its outputs once.
