@@ -220,6 +220,28 @@ WatchedModule::~WatchedModule()
     module_.reset();
 }
 
+namespace {
+
+#if defined(__GLIBC__)
+// A forced unwind carries no object: the handler's reference is bound to
+// nothing, which is how glibc means it to be caught, so the null-reference
+// check is left out of this one call.
+__attribute__((no_sanitize("null"))) void
+ExecuteSeeingForcedUnwind(CPluginModule::ExecuteFunction execute, CKXBaseData& base)
+{
+    try {
+        execute(&base);
+    } catch (abi::__forced_unwind&) {
+        // pthread_exit, or a cancellation: the thread would end, and with
+        // it chart-host's run.
+        EndForThePlugin("it ended its thread (pthread_exit or a cancellation)");
+        throw;
+    }
+}
+#endif
+
+} // namespace
+
 void WatchedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base)
 {
     // Also as an exception passes: a forked copy that throws back here.
@@ -236,14 +258,7 @@ void WatchedExecute(CPluginModule::ExecuteFunction execute, CKXBaseData& base)
     } guard;
     const PluginStageScope executing(PluginStage::Executing, &base.curBar, base.curBar);
 #if defined(__GLIBC__)
-    try {
-        execute(&base);
-    } catch (abi::__forced_unwind&) {
-        // pthread_exit, or a cancellation: the thread would end, and with
-        // it chart-host's run.
-        EndForThePlugin("it ended its thread (pthread_exit or a cancellation)");
-        throw;
-    }
+    ExecuteSeeingForcedUnwind(execute, base);
 #else
     execute(&base);
 #endif
