@@ -25,8 +25,8 @@
 
 struct CKXBaseData;
 
-// One price bar. The host reads close and volume for the plug-in; time,
-// open, high and low are kept for tools that draw the bars.
+// One price bar. The host answers every field to the plug-in through its
+// own method (Time, Open, High, Low, Close, Vol).
 struct CKXBar
 {
     // Host-defined stamp. The stand-in host keeps the bar's time in
@@ -49,16 +49,29 @@ struct CKXDataSet
 };
 
 // A data source: one instrument's data sets. Data set 0 is what the host
-// answers Close, Vol and CurrentBar from.
+// answers its reads (Close, Open, Time, CurrentBar, ...) from.
 struct CKXDataSource
 {
     std::vector<CKXDataSet> dataSets;
 };
 
 // The host methods that the stand-in host counts, traces and can be told to
-// fail. GetBaseData is not among them: it reads nothing of the chart.
-enum class CKXHostMethod : std::uint8_t { Close, Vol, CurrentBar, PlotNumeric, BarCheckout };
-inline constexpr std::size_t kHostMethodCount = 5;
+// fail. GetBaseData is not among them: it reads nothing of the chart. The
+// values are indices into CKXHostHooks::calls, kept as they were when the
+// bar's other fields joined.
+enum class CKXHostMethod : std::uint8_t {
+    Close,
+    Vol,
+    CurrentBar,
+    PlotNumeric,
+    BarCheckout,
+    Open,
+    High,
+    Low,
+    Time
+};
+inline constexpr std::size_t kHostMethodCount = 9;
+
 
 // What the plot store holds at a bar where nothing was plotted: a quiet NaN
 // with a payload of its own, so that a plotted NaN (which has another

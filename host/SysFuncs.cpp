@@ -350,6 +350,30 @@ double CSystemFuncs::Vol()
                  [](CKXBaseData& base) { return CurrentBarRecord(base, "Vol").volume; });
 }
 
+double CSystemFuncs::Open()
+{
+    return Serve(*base_, CKXHostMethod::Open,
+                 [](CKXBaseData& base) { return CurrentBarRecord(base, "Open").open; });
+}
+
+double CSystemFuncs::High()
+{
+    return Serve(*base_, CKXHostMethod::High,
+                 [](CKXBaseData& base) { return CurrentBarRecord(base, "High").high; });
+}
+
+double CSystemFuncs::Low()
+{
+    return Serve(*base_, CKXHostMethod::Low,
+                 [](CKXBaseData& base) { return CurrentBarRecord(base, "Low").low; });
+}
+
+std::int64_t CSystemFuncs::Time()
+{
+    return Serve(*base_, CKXHostMethod::Time,
+                 [](CKXBaseData& base) { return CurrentBarRecord(base, "Time").time; });
+}
+
 KXLong CSystemFuncs::CurrentBar()
 {
     return Serve(*base_, CKXHostMethod::CurrentBar, [](CKXBaseData& base) {
@@ -457,6 +481,14 @@ const char* HostMethodName(CKXHostMethod method)
         return "PlotNumeric";
     case CKXHostMethod::BarCheckout:
         return "BarCheckout";
+    case CKXHostMethod::Open:
+        return "Open";
+    case CKXHostMethod::High:
+        return "High";
+    case CKXHostMethod::Low:
+        return "Low";
+    case CKXHostMethod::Time:
+        return "Time";
     }
     return "?";
 }

@@ -39,11 +39,12 @@ inline constexpr std::int32_t kHostInterfaceVersion = 1;
 // The host's function object over one record. It does not own the record,
 // which must outlive it.
 //
-// Reads (Close, Vol, CurrentBar) answer for bar curBar of data set 0 of data
-// source curData and throw std::out_of_range, naming the data source and the
-// bar, when there is no such data source, data set or bar. A bar of another
-// data source that lies before that source's first bar is held as an absent
-// bar, whose Close and Vol are NaN (host/DataSources.h). A host method
+// Reads (Time, Open, High, Low, Close, Vol, CurrentBar) answer for bar
+// curBar of data set 0 of data source curData and throw std::out_of_range,
+// naming the data source and the bar, when there is no such data source, data
+// set or bar. A bar of another data source that lies before that source's
+// first bar is held as an absent bar, whose prices and volume are NaN and
+// whose time is kAbsentBarTime (host/DataSources.h). A host method
 // that a record's hooks tell to fail throws std::runtime_error. Nothing else
 // throws except the standard containers (std::bad_alloc).
 class SYSFUNCS_API CSystemFuncs : public CSysFuncBase
@@ -64,6 +65,15 @@ public:
     double Close();
     // Volume of the current bar.
     double Vol();
+    // Open, high and low of the current bar. A file without them gives the
+    // close in each (the host fills them when it reads the bars).
+    double Open();
+    double High();
+    double Low();
+    // Time stamp of the current bar, as the host keeps it in CKXBar::time:
+    // milliseconds since 1970-01-01 UTC when the bars have dates, else the
+    // row number.
+    std::int64_t Time();
     // Number of the current bar, 0 at the oldest: curBar once it is checked.
     KXLong CurrentBar();
     // Plots `value` under `name` at the current bar into the record's plot

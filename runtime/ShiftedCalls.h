@@ -70,7 +70,7 @@ private:
     std::int32_t saved_;
 };
 
-// The one mechanism behind the four shifted calls: `method` runs the host
+// The one mechanism behind every shifted call: `method` runs the host
 // method on the host object with curBar and curData pointed at the position.
 template <typename Result, typename Method>
 inline Result AtShiftedBar(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo,
@@ -109,6 +109,31 @@ inline double Vol(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
 {
     return detail::AtShiftedBar<double>(funcs, data, barsAgo,
                                         [](CSystemFuncs& host) { return host.Vol(); });
+}
+
+inline double Open(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
+{
+    return detail::AtShiftedBar<double>(funcs, data, barsAgo,
+                                        [](CSystemFuncs& host) { return host.Open(); });
+}
+
+inline double High(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
+{
+    return detail::AtShiftedBar<double>(funcs, data, barsAgo,
+                                        [](CSystemFuncs& host) { return host.High(); });
+}
+
+inline double Low(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
+{
+    return detail::AtShiftedBar<double>(funcs, data, barsAgo,
+                                        [](CSystemFuncs& host) { return host.Low(); });
+}
+
+// The bar's time stamp as the host keeps it (CSystemFuncs::Time).
+inline std::int64_t Time(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)
+{
+    return detail::AtShiftedBar<std::int64_t>(funcs, data, barsAgo,
+                                              [](CSystemFuncs& host) { return host.Time(); });
 }
 
 inline KXLong CurrentBar(CSysFuncBase* funcs, std::uint32_t data, std::int32_t barsAgo)

@@ -6,8 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -110,6 +114,85 @@ INSTANTIATE_TEST_SUITE_P(Reach, ShiftedLookback, ::testing::Values(
     LookbackCase{"flag left set when not raised",   5,     7,   3,   1,    3,   1},
     LookbackCase{"bar 0, one bar ago",              0,     1,   0,   0,    1,   1},
     LookbackCase{"huge bars-ago does not overflow", 5,     2147483647, 0, 0, 2147483642, 1}));
+// clang-format on
+
+// Every field of the bar is read through the same mechanism, and each read
+// keeps its contract: the position moved for the call, the method named in
+// the trace, a read before bar 0 served from bar 0 and recorded, a refusal
+// passing through with curBar put back.
+struct FieldRead
+{
+    const char* name;
+    CKXHostMethod method;
+    double (*read)(CSysFuncBase*, std::uint32_t, std::int32_t);
+    double (*field)(const CKXBar&);
+};
+
+std::ostream& operator<<(std::ostream& out, const FieldRead& c)
+{
+    return out << c.name;
+}
+
+class ShiftedFieldReads : public ShiftedCalls, public ::testing::WithParamInterface<FieldRead>
+{
+protected:
+    ShiftedFieldReads()
+    {
+        // Distinct values in every field of every bar of source 2.
+        std::vector<CKXBar>& bars = base.dataSources[2].dataSets[0].bars;
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const double at = static_cast<double>(i);
+            bars[i] = CKXBar{1'700'000'000'000 + static_cast<std::int64_t>(i) * 60'000,
+                             300.25 + at,
+                             301.5 + at,
+                             299.75 + at,
+                             300.0 + at,
+                             40.0 + at};
+        }
+    }
+};
+
+TEST_P(ShiftedFieldReads, ReadTheFieldAtTheShiftedBarUnderTheMethodsName)
+{
+    const FieldRead& c = GetParam();
+    const std::vector<CKXBar>& bars = base.dataSources[2].dataSets[0].bars;
+
+    EXPECT_EQ(c.read(&funcs, 2, 1), c.field(bars[4]));
+    EXPECT_EQ(c.read(&funcs, 2, 8), c.field(bars[0])); // three bars before bar 0
+    EXPECT_THAT(test::CallsAt(base),
+                ElementsAre(std::string(c.name) + "@4/2", std::string(c.name) + "@0/2"));
+    EXPECT_EQ(base.curBar, 5);
+    EXPECT_EQ(base.curData, 2u);
+    EXPECT_EQ(base.maxBarsBack, 3);
+    EXPECT_EQ(base.barsBackExceeded, 1);
+
+    FailAtCall(base, c.method, 1);
+    EXPECT_THROW(c.read(&funcs, 0, 2), std::runtime_error);
+    EXPECT_EQ(base.curBar, 5);
+    try {
+        c.read(&funcs, 0, -5); // bar 10: past the last
+        ADD_FAILURE() << c.name << " read past the last bar";
+    } catch (const std::out_of_range& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string("SysFuncs ") + c.name + ":"));
+    }
+    EXPECT_EQ(base.curBar, 5);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(EveryField, ShiftedFieldReads, ::testing::Values(
+    FieldRead{"Open", CKXHostMethod::Open, Open, [](const CKXBar& b) { return b.open; }},
+    FieldRead{"High", CKXHostMethod::High, High, [](const CKXBar& b) { return b.high; }},
+    FieldRead{"Low", CKXHostMethod::Low, Low, [](const CKXBar& b) { return b.low; }},
+    FieldRead{"Close", CKXHostMethod::Close, Close, [](const CKXBar& b) { return b.close; }},
+    FieldRead{"Vol", CKXHostMethod::Vol, Vol, [](const CKXBar& b) { return b.volume; }},
+    FieldRead{"Time", CKXHostMethod::Time,
+              [](CSysFuncBase* f, std::uint32_t d, std::int32_t a) {
+                  const std::int64_t time = Time(f, d, a);
+                  static_assert(std::is_same_v<decltype(Time(f, d, a)), std::int64_t>);
+                  return static_cast<double>(time); // exact: stamps are below 2^53
+              },
+              [](const CKXBar& b) { return static_cast<double>(b.time); }}),
+    [](const ::testing::TestParamInfo<FieldRead>& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST_F(ShiftedCalls, CurrentBarReturnsTheHostsNumber)

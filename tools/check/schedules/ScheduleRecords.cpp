@@ -4,6 +4,8 @@
 #include "tools/host-simulation/HostRun.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace charthost {
 
@@ -52,6 +54,11 @@ std::vector<CKXBar> BarsChangedAfter(const std::vector<CKXBar>& bars, std::int32
         bar.low = 2.0 * pivot - was.high - drift;
         bar.close = 2.0 * pivot - was.close - drift;
         bar.volume = was.volume * 3.0 + 7.0;
+        // A later stamp by one unit keeps the bars in order (a stamp that is
+        // the row number moves onto the next row's, which no bar then holds).
+        if (was.time != kAbsentBarTime && was.time < std::numeric_limits<std::int64_t>::max()) {
+            bar.time = was.time + 1;
+        }
     }
     return changed;
 }
