@@ -40,6 +40,7 @@ endif()
 # The example indicators the guide to writing one walks through, beside it,
 # each a project of its own against the installed package.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/obv_signal ${PROJECT_SOURCE_DIR}/examples/relative_strength
+                  ${PROJECT_SOURCE_DIR}/examples/chaikin_money_flow
         DESTINATION ${OBV_INSTALL_DOCDIR}/examples COMPONENT sdk)
 install(EXPORT OBVTargets NAMESPACE OBV:: DESTINATION ${OBV_INSTALL_CMAKEDIR}
         FILE OBVTargets.cmake COMPONENT sdk)

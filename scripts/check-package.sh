@@ -67,11 +67,12 @@ guides() {
   return $status
 }
 
-# examples FOLDER: the example projects the guide walks through are in
-# FOLDER/examples of the package, as in the tree's examples/.
+# examples FOLDER: every example project of the tree's examples/ is in
+# FOLDER/examples of the package, as it is in the tree.
 examples() {
   local example
-  for example in obv_signal relative_strength; do
+  for example in "$tree"/examples/*/; do
+    example=$(basename "$example")
     diff -r "$tree/examples/$example" "$top/$1/examples/$example" >/dev/null ||
       fail "$1/examples/$example in $name is missing or is not examples/$example"
   done

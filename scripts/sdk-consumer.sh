@@ -7,10 +7,12 @@
 #     x64 zip always, the x86 zip when its build folder exists); the packages
 #     are made first if they are not up to date.
 # From each it builds, with find_package(OBV) and obv_add_indicator:
-#   - the example indicators (on-balance volume with a signal line, and
+#   - the example indicators (on-balance volume with a signal line,
 #     relative strength against data source 1, whose check finds the
-#     package's own index), and runs their check tests (under Wine for
-#     Windows);
+#     package's own index, and Chaikin money flow from each bar's high and
+#     low), and runs their check tests (under Wine for Windows);
+#   - a variant of the money flow that reads the next bar's high, whose
+#     check must fail look-ahead;
 #   - the OBV module again from its own sources, and requires the same speed
 #     as this tree's: on Linux within 3% of the in-tree module's instructions
 #     in Execute (scripts/count-instructions.sh, callgrind), on Windows the
@@ -48,6 +50,12 @@ cp examples/obv_signal/CMakeLists.txt examples/obv_signal/ObvSignal.cpp \
    examples/obv_signal/turns.csv "$work/projects/signal/"
 # Its check test reads data source 1: the package's own index must be found.
 cp -r examples/relative_strength "$work/projects/relative_strength"
+cp -r examples/chaikin_money_flow "$work/projects/chaikin"
+# The same indicator, one bar ahead in its high.
+cp -r examples/chaikin_money_flow "$work/projects/chaikin_ahead"
+sed -i 's/High(funcs, 0, 0)/High(funcs, 0, -1)/' "$work/projects/chaikin_ahead/ChaikinMoneyFlow.cpp"
+grep -q 'High(funcs, 0, -1)' "$work/projects/chaikin_ahead/ChaikinMoneyFlow.cpp" ||
+  fail "examples/chaikin_money_flow reads no High(funcs, 0, 0) to move a bar ahead"
 cp plugin/Execute.h plugin/Execute.cpp plugin/ComputeBar.h plugin/ComputeBar.cpp \
    "$work/projects/obv/plugin/"
 cat >"$work/projects/obv/CMakeLists.txt" <<'EOF'
@@ -123,18 +131,34 @@ expect_cpp_name_refused() {
     { cat "$out.log" >&2; fail "the failed build did not say how to export Execute"; }
 }
 
+# expect_look_ahead_refused LABEL BUILD-ARGS...: the money flow that reads
+# the next bar's high builds, and its check fails look-ahead.
+expect_look_ahead_refused() {
+  local out=$work/$1/chaikin_ahead
+  shift
+  cmake -S "$work/projects/chaikin_ahead" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$out" >/dev/null
+  if ctest --test-dir "$out" --output-on-failure >"$out.log" 2>&1; then
+    cat "$out.log" >&2
+    fail "check passed a money flow that reads the next bar's high: $out"
+  fi
+  grep -qE '^no look-ahead +FAIL' "$out.log" ||
+    { cat "$out.log" >&2; fail "check failed the money flow that reads ahead, but not its look-ahead row"; }
+}
+
 # consumer LABEL BUILD-ARGS...: builds the projects against one SDK and runs
 # their check tests.
 consumer() {
   local label=$1 project
   shift
-  for project in signal relative_strength obv; do
+  for project in signal relative_strength chaikin obv; do
     cmake -S "$work/projects/$project" -B "$work/$label/$project" -G Ninja \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$work/$label/$project" >/dev/null
     ctest --test-dir "$work/$label/$project" --output-on-failure
   done
   expect_cpp_name_refused "$@"
+  expect_look_ahead_refused "$label" "$@"
 }
 
 # Instructions in Execute over a full run of 100,000 bars.
@@ -223,4 +247,4 @@ if [ -f "$x86_build/CMakeCache.txt" ]; then
   grep -q 'chart-host.exe check' "$work/path/wine.log" ||
     fail "the x86 toolchain file did not run the tests with the wine on PATH"
 fi
-echo "sdk-consumer.sh: the examples and OBV built from the installed package, the tarball and the zips' sdk/ alone, passed their checks, ran as fast as this tree's OBV and named no path of this machine's trees"
+echo "sdk-consumer.sh: the examples and OBV built from the installed package, the tarball and the zips' sdk/ alone, passed their checks (and the money flow one bar ahead failed look-ahead), ran as fast as this tree's OBV and named no path of this machine's trees"

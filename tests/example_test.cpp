@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -103,6 +104,71 @@ TEST(RelativeStrengthExample, PlotsTheCloseOverTheIndexsAlignedCloseBitForBit)
         EXPECT_TRUE(SameBits(stored[i], plotted[i])) << "/rs at bar " << i;
     }
     EXPECT_EQ(base.maxBarsBack, 0);
+}
+
+// Sixty bars of their own high, low and close: a flat bar (high equal to
+// low), twenty bars without volume (a window of volume 0) and a NaN high,
+// against a plain loop in the module's order of summation.
+TEST(ChaikinMoneyFlowExample, PlotsTheVolumeWeightedCloseLocationOverTwentyBarsBitForBit)
+{
+    CPluginModule module(CHAIKIN_MONEY_FLOW_MODULE_PATH);
+    const CPluginModule::ExecuteFunction execute = module.Execute();
+    ASSERT_NE(execute, nullptr) << module.Error();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<CKXBar> bars(60);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const double at = static_cast<double>(i);
+        CKXBar& bar = bars[i];
+        bar.time = static_cast<std::int64_t>(i);
+        bar.low = 50.0 + static_cast<double>(i * 7 % 13) / 4.0;
+        bar.high = bar.low + 0.5 + static_cast<double>(i * 5 % 9) / 3.0;
+        bar.close = bar.low + (bar.high - bar.low) * static_cast<double>(i * 3 % 11) / 10.0;
+        bar.open = (bar.low + bar.high) / 2.0;
+        bar.volume = i >= 20 && i < 40 ? 0.0 : 1000.0 / 3.0 + 17.0 * at;
+    }
+    bars[25].high = bars[25].low = bars[25].close;
+    bars[45].high = nan;
+    CKXBaseData base;
+    base.dataSources.push_back(CKXDataSource{{CKXDataSet{bars}}});
+    execute(&base);
+
+    std::vector<double> flow(bars.size());
+    std::vector<double> expected(bars.size(), nan);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const CKXBar& b = bars[i];
+        const double multiplier = std::fabs(b.high - b.low) < 1e-7
+                                      ? 0.0
+                                      : ((b.close - b.low) - (b.high - b.close)) / (b.high - b.low);
+        flow[i] = multiplier * b.volume;
+        if (i >= 19) {
+            double flowSum = 0.0;
+            double volumeSum = 0.0;
+            for (std::size_t back = 0; back < 20; ++back) {
+                flowSum += flow[i - back];
+                volumeSum += bars[i - back].volume;
+            }
+            if (!(std::fabs(volumeSum) < 1e-7)) {
+                expected[i] = flowSum / volumeSum;
+            }
+        }
+    }
+    const std::vector<double> plotted = test::Plotted(base, "CMF");
+    ASSERT_EQ(plotted.size(), bars.size());
+    std::size_t defined = 0;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        EXPECT_TRUE(SameBits(plotted[i], expected[i]))
+            << "CMF at bar " << i << ": " << plotted[i] << ", expected " << expected[i];
+        if (!std::isnan(expected[i])) {
+            ++defined;
+            EXPECT_LE(std::fabs(expected[i]), 1.0) << "bar " << i;
+        }
+    }
+    // Bars 19 to 38 and 40 to 44: bar 39's window has no volume, bar 45's
+    // high and every window holding it are NaN.
+    EXPECT_EQ(defined, 25u);
+    EXPECT_EQ(test::Column(base, "/cmf.flow").size(), bars.size());
+    EXPECT_EQ(base.maxBarsBack, 19);
+    EXPECT_EQ(base.barsBackExceeded, 1);
 }
 
 } // namespace
