@@ -35,6 +35,6 @@ add_custom_target(obv-package
           "-DRUNTIME_DLLS=${obv_runtime_dlls}" -DOBJCOPY=${CMAKE_OBJCOPY}
           -DOBJDUMP=${OBV_OBJDUMP} -DPYTHON=${Python3_EXECUTABLE}
           -P ${PROJECT_SOURCE_DIR}/cmake/MakePackage.cmake
-  DEPENDS OBV SysFuncs FormulaRuntime OBVFormula chart-host
+  DEPENDS OBV SysFuncs FormulaRuntime OBVFormula chart-host obv-guides
   COMMENT "Packaging ${OBV_PACKAGE_NAME}"
   VERBATIM)

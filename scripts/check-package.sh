@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries a release package as a new user would, from the package alone:
 # unpacks it into an empty folder, checks SHA256SUMS, the guides its readers
-# need (the same as this tree's docs/), that no file names this source tree
+# need (this tree's docs/ as the package has them, naming only its own
+# paths), that no file names this source tree
 # or the build folder, binaries included, and that each file is shipped once
 # (only the Windows run-time DLLs are needed twice, beside the module and
 # beside chart-host.exe). Then it runs the package's own chart-host there
@@ -42,20 +43,27 @@ cp "$tree/tests/data/small.csv" "$work/unpacked/mine/prices.csv"
 # Every file is what SHA256SUMS says.
 verify() { (cd "$top" && sha256sum --quiet -c SHA256SUMS); }
 
-# guides FOLDER GUIDE...: each guide is in FOLDER of the package, as in
-# docs/, and every relative link of a guide there names a file of the package.
+# guides FOLDER KIND GUIDE...: each guide is in FOLDER of the package, as
+# docs/ has it written for a KIND (linux or windows) package
+# (cmake/PackageGuide.cmake), every relative link of a guide there names a
+# file of the package, and so does every path its code names
+# (tests/package_guides.py).
 guides() {
-  local folder=$1 guide link status=0
-  shift
+  local folder=$1 kind=$2 guide link status=0
+  shift 2
+  mkdir -p "$work/guides"
   for guide in "$@"; do
+    cmake -DINPUT="$docs/$guide" -DOUTPUT="$work/guides/$guide" -DPACKAGE="$kind" \
+      -P "$tree/cmake/PackageGuide.cmake"
     if [ ! -f "$top/$folder/$guide" ]; then
       echo "check-package.sh: $folder/$guide is missing from $name" >&2
       status=1
-    elif ! cmp -s "$top/$folder/$guide" "$docs/$guide"; then
-      echo "check-package.sh: $folder/$guide in $name is not docs/$guide (an old package?)" >&2
+    elif ! cmp -s "$top/$folder/$guide" "$work/guides/$guide"; then
+      echo "check-package.sh: $folder/$guide in $name is not docs/$guide as a $kind package has it (an old package?)" >&2
       status=1
     fi
   done
+  python3 "$tree/tests/package_guides.py" "$top" "$folder" >/dev/null || status=1
   for guide in "$top/$folder"/*.md; do
     while read -r link; do
       if [ ! -e "$top/$folder/$link" ]; then
@@ -116,7 +124,7 @@ case "$package" in
   *.tar.gz)
     tar xzf "$package" -C "$work/unpacked"
     verify
-    guides share/doc/OBV writing-an-indicator.md check.md chart-host.md
+    guides share/doc/OBV linux writing-an-indicator.md check.md chart-host.md
     examples share/doc/OBV
     no_trace
     once
@@ -134,7 +142,7 @@ case "$package" in
   *.zip)
     unzip -q "$package" -d "$work/unpacked"
     verify
-    guides docs installing-windows.md chart-host.md writing-an-indicator.md check.md
+    guides docs windows installing-windows.md chart-host.md writing-an-indicator.md check.md
     examples docs
     no_trace
     once
