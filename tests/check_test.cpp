@@ -76,8 +76,8 @@ class CheckPasses : public ::testing::TestWithParam<CorrectCase>
 };
 
 // A sanitizer's allocator keeps what is freed aside and says nothing of the
-// heap in use, and its leak check ends a leaking child at exit: there the
-// memory row cannot measure, and the leaking plug-ins cannot be judged by it.
+// heap in use: there the memory row cannot measure, and the leaking
+// plug-ins cannot be judged by it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else

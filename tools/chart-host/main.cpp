@@ -29,6 +29,11 @@ namespace {
 
 using namespace charthost;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Set in a child of check, before its module loads.
+bool g_checkChild = false;
+#endif
+
 void Say(const std::string& text)
 {
     WriteError("chart-host: " + text + "\n");
@@ -121,6 +126,9 @@ int charthost::ProgramMain(const std::vector<std::string>& args)
         Say(std::string(e.what()) + "; see chart-host --help");
         return kBadInput;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    g_checkChild = child.has_value();
+#endif
     const int status =
         child ? Guarded([&] { return RunCheckChild(*child); }) : Run(std::move(options));
     // What went to standard output through stdio (help, check's report) is
@@ -140,3 +148,17 @@ int charthost::ProgramMain(const std::vector<std::string>& args)
     }
     return status;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer asks this as the process exits. A child of check ends
+// holding what its module and the C library keep for the module (a
+// dlopen'd module's thread_local storage among them, which the leak check
+// has reported on some runs and not on others): a report there ends the
+// child with SIGABRT, a crash in exit that a build without the sanitizer
+// never has, so check's verdict would depend on the build. The parent,
+// plain runs and the test programs keep the leak check.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off()
+{
+    return g_checkChild ? 1 : 0;
+}
+#endif
