@@ -510,7 +510,15 @@ std::string FormatTraceEntry(const CKXTraceEntry& entry)
     line += " barsBackExceeded=" + std::to_string(entry.barsBackExceeded);
     if (entry.returned) {
         line += " result=";
-        AppendNumber(line, entry.result);
+        if (entry.method == CKXHostMethod::Time && entry.result >= -0x1p63 &&
+            entry.result < 0x1p63) {
+            // A stamp is an integer, held exactly in the double: written as
+            // one, in full (the shortest form of a double would write some
+            // stamps in exponent form).
+            line += std::to_string(static_cast<std::int64_t>(entry.result));
+        } else {
+            AppendNumber(line, entry.result);
+        }
     } else {
         line += " threw";
     }

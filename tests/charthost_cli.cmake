@@ -162,6 +162,14 @@ cli_test(check_json_unwritable EXIT 2 STDERR "no-such-folder"
 # the bundled index writes the RS column (byte for byte on every platform)
 # and a chart; files that cannot be aligned, and --data that leaves a gap,
 # stop it with nothing written.
+# A plug-in that reads the high and low of a file without them is told that
+# the host answered the close there.
+if(TARGET ChaikinMoneyFlow)
+  cli_test(prices_the_file_lacks EXIT 0
+           STDERR "close_only.csv: note: the plug-in read High and Low, which the file has no column for: the host answered them with each bar's close"
+           ARGS --bars ${CLI_DATA}/close_only.csv --plugin $<TARGET_FILE:ChaikinMoneyFlow> --out @OUT@)
+endif()
+
 if(TARGET RelativeStrength)
   cli_test(data_relative_strength EXIT 0 STDERR "wrote chart .*out.csv.svg"
            ARGS --bars ${PROJECT_SOURCE_DIR}/data/sample.csv

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -215,6 +216,25 @@ TEST(SysFuncs, TraceRecordsEachCallWithTheRecordAsTheHostSawIt)
                                           "maxBarsBack=4 barsBackExceeded=1 result=0.25");
     EXPECT_EQ(FormatTraceEntry(trace[2]),
               "Close bar=7 data=0 args=() maxBarsBack=4 barsBackExceeded=1 threw");
+}
+
+// A stamp is written as the integer it is, whatever its size: the shortest
+// form of its double would put some in exponent form.
+TEST(SysFuncs, TraceWritesTimeStampsInFull)
+{
+    CKXBaseData base = test::MakeRecord({1, 2, 3});
+    test::StartTrace(base);
+    CSystemFuncs funcs(&base);
+    std::vector<CKXBar>& bars = base.dataSources[0].dataSets[0].bars;
+    bars[0].time = 1'709'568'000'000; // shortest as a double: 1.709568e+12
+    bars[1].time = std::numeric_limits<std::int64_t>::min();
+    for (base.curBar = 0; base.curBar < 2; ++base.curBar) {
+        funcs.Time();
+    }
+    const std::vector<CKXTraceEntry>& trace = base.hooks->trace;
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_THAT(FormatTraceEntry(trace[0]), ::testing::EndsWith(" result=1709568000000"));
+    EXPECT_THAT(FormatTraceEntry(trace[1]), ::testing::EndsWith(" result=-9223372036854775808"));
 }
 
 TEST(SysFuncs, FailAtCallThrowsOnTheKthCallOfThatMethodOnly)

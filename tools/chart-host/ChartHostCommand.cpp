@@ -27,6 +27,24 @@
 namespace charthost {
 namespace {
 
+// "Open", "High and Low", "Open, High and Low": the host methods of `prices`
+// (kNoOpen | kNoHigh | kNoLow).
+std::string PriceWords(unsigned prices)
+{
+    std::vector<std::string> names;
+    for (const auto& [bit, name] :
+         {std::pair<unsigned, const char*>{kNoOpen, "Open"}, {kNoHigh, "High"}, {kNoLow, "Low"}}) {
+        if ((prices & bit) != 0) {
+            names.push_back(name);
+        }
+    }
+    std::string words;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        words += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return words;
+}
+
 // The bars file's name without its folder, for the chart's title.
 std::string FileTitle(const std::string& path)
 {
@@ -186,6 +204,25 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
     run.recomputeFrom = options.from.value_or(-1);
     run.trace = outputs.trace == kNone ? nullptr : files.Stream(outputs.trace);
     std::vector<std::size_t> sourceBars;
+    // The price columns each data source's file lacks, whose reads the host
+    // answers with the close: those the plug-in read so are said after the
+    // run. Only then are the host calls watched for it.
+    std::vector<unsigned> missing{bars.missingPrices};
+    for (const BarsFile& source : sources) {
+        missing.push_back(source.missingPrices);
+    }
+    std::vector<unsigned> priceReads(missing.size(), 0);
+    if (std::any_of(missing.begin(), missing.end(), [](unsigned m) { return m != 0; })) {
+        run.onEntry = [&priceReads](const CKXBaseData&, const CKXTraceEntry& entry) {
+            const unsigned read = entry.method == CKXHostMethod::Open   ? kNoOpen
+                                  : entry.method == CKXHostMethod::High ? kNoHigh
+                                  : entry.method == CKXHostMethod::Low  ? kNoLow
+                                                                        : 0u;
+            if (read != 0 && entry.curData < priceReads.size()) {
+                priceReads[entry.curData] |= read;
+            }
+        };
+    }
     for (BarsFile& source : sources) {
         sourceBars.push_back(source.bars.size());
         run.sources.push_back(std::move(source.bars));
@@ -220,6 +257,14 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
 
     if (const std::string limit = LimitWarning(base, runStats.valuesWithoutValue); !limit.empty()) {
         WriteError("chart-host: " + limit + "\n");
+    }
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+        if (const unsigned unheld = priceReads[k] & missing[k]; unheld != 0) {
+            const std::string file = ShownName(k == 0 ? options.bars : options.data[k - 1]);
+            WriteError("chart-host: " + file + ": note: the plug-in read " + PriceWords(unheld) +
+                       (k == 0 ? "" : " of data source " + std::to_string(k)) +
+                       ", which the file has no column for: the host answered them with each bar's close\n");
+        }
     }
 
     // The plotted values are streamed through a fixed buffer into the

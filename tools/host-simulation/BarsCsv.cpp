@@ -209,6 +209,8 @@ void BarsParser::Header(std::string_view line)
         }
     }
     file_.hasOhlc = Has(Role::Open) && Has(Role::High) && Has(Role::Low);
+    file_.missingPrices = (Has(Role::Open) ? 0 : kNoOpen) | (Has(Role::High) ? 0 : kNoHigh) |
+                          (Has(Role::Low) ? 0 : kNoLow);
     commaSeparated_ = columns_.separator == ',';
     headerDone_ = true;
     Expect(expected_);

@@ -38,6 +38,10 @@ private:
     std::vector<std::uint64_t> spans_; // offset << 16 | length
 };
 
+inline constexpr unsigned kNoOpen = 1;
+inline constexpr unsigned kNoHigh = 2;
+inline constexpr unsigned kNoLow = 4;
+
 struct BarsFile
 {
     // The bar-time column's name as read: with separate date and time
@@ -52,6 +56,9 @@ struct BarsFile
     // UTC when dateHeader is set, else the bar's index.
     std::vector<CKXBar> bars;
     bool hasOhlc = false; // open, high and low columns were all present
+    // The price columns the file lacks, whose values are the close's:
+    // kNoOpen | kNoHigh | kNoLow.
+    unsigned missingPrices = 0;
     // What the reader did that the user should know, and the warnings, one
     // line each, once each, naming the file: "in.csv: dates run newest
     // first; ...", "in.csv: warning: 2 bars have a negative volume ...".

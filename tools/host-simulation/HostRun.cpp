@@ -304,6 +304,9 @@ void RunPlugin(CPluginModule::ExecuteFunction execute, std::vector<CKXBar> bars,
     // start with the sources aligned to the bars they start with.
     AddSources(base,
                stream ? std::vector<std::vector<CKXBar>>(options.sources.size()) : options.sources);
+    if (options.onEntry) {
+        EnableHooks(base).onEntry = options.onEntry;
+    }
     if (options.trace != nullptr) {
         // Streamed as the calls end: a trace of any length costs one line.
         EnableHooks(base).onExit = [trace = options.trace](const CKXTraceEntry& entry) {

@@ -40,6 +40,9 @@ struct RunOptions
     // (SourceFeed::Order::ByTime), and a late one is followed by Execute
     // from the first bar it rewrote.
     std::vector<std::vector<CKXBar>> sources;
+    // Called as every host call enters the host (CKXHostHooks::onEntry);
+    // empty: the record has no hook for it. Must not throw.
+    std::function<void(const CKXBaseData&, const CKXTraceEntry&)> onEntry;
 };
 
 struct RunStats
