@@ -166,7 +166,7 @@ cli_test(check_json_unwritable EXIT 2 STDERR "no-such-folder"
 # the host answered the close there.
 if(TARGET ChaikinMoneyFlow)
   cli_test(prices_the_file_lacks EXIT 0
-           STDERR "close_only.csv: note: the plug-in read High and Low, which the file has no column for: the host answered them with each bar's close"
+           STDERR "close_only.csv: note: the plug-in read High and Low, which the file has no column for: the host answered with each bar's close"
            ARGS --bars ${CLI_DATA}/close_only.csv --plugin $<TARGET_FILE:ChaikinMoneyFlow> --out @OUT@)
 endif()
 

@@ -263,7 +263,7 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
             const std::string file = ShownName(k == 0 ? options.bars : options.data[k - 1]);
             WriteError("chart-host: " + file + ": note: the plug-in read " + PriceWords(unheld) +
                        (k == 0 ? "" : " of data source " + std::to_string(k)) +
-                       ", which the file has no column for: the host answered them with each bar's "
+                       ", which the file has no column for: the host answered with each bar's "
                        "close\n");
         }
     }
