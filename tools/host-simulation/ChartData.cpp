@@ -30,9 +30,11 @@ bool FixedPointHolds(const std::vector<double>& values, double power)
         if (KindOf(value) != ValueKind::Finite) {
             continue;
         }
+        if (value == 0.0 && std::signbit(value)) {
+            return false; // an integer has no negative zero
+        }
         const double n = std::nearbyint(value * power);
-        if (!(std::fabs(n) <= kExactIntegers) || n / power != value ||
-            std::signbit(n / power) != std::signbit(value)) {
+        if (!(std::fabs(n) <= kExactIntegers) || n / power != value) {
             return false;
         }
     }
