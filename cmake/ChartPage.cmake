@@ -58,6 +58,8 @@ function(obv_chart_page_assets out_source)
       message(FATAL_ERROR "${uplot}/dist/uPlot.iife.min.js cannot be inlined: it holds </script or <!--")
     endif()
     set(has_uplot true)
+    # For the install rules (cmake/Install.cmake).
+    set_property(GLOBAL PROPERTY OBV_UPLOT_LICENSE ${uplot}/LICENSE)
     list(APPEND inputs ${uplot}/dist/uPlot.iife.min.js ${uplot}/dist/uPlot.min.css ${uplot}/LICENSE)
     message(STATUS "Interactive chart: uPlot ${version} from ${uplot}")
   else()

@@ -5,10 +5,10 @@
 #                                      32-bit Wine, zip tools
 #   scripts/install-deps.sh hardening  clang with its sanitizer and fuzzer run-times, valgrind,
 #                                      clang-format
-#   scripts/install-deps.sh browser    Node.js and npm, then `npm ci` (uPlot, which chart-host
+#   scripts/install-deps.sh page       Node.js and npm, then `npm ci` (uPlot, which chart-host
 #                                      embeds in its HTML charts, and playwright-core, at the
-#                                      versions of package-lock.json), and chromium, which the
-#                                      browser tests drive
+#                                      versions of package-lock.json)
+#   scripts/install-deps.sh browser    page's, and chromium, which the browser tests drive
 # Installing needs root; otherwise it says what to install and fails.
 set -euo pipefail
 
@@ -45,11 +45,11 @@ for group in "$@"; do
       want valgrind has valgrind
       want clang-format has clang-format
       ;;
-    browser)
+    page | browser)
       want nodejs has node
       want npm has npm
-      want chromium has "${OBV_CHROMIUM:-chromium}"
       npm_packages=1
+      [ "$group" = page ] || want chromium has "${OBV_CHROMIUM:-chromium}"
       ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac

@@ -400,8 +400,8 @@
     const step = splits.length > 1 ? Math.abs(splits[1] - splits[0]) / divisor : 1;
     const decimals = Math.min(8, Math.max(0, -Math.floor(Math.log10(step) + 1e-9)));
     return splits.map((v) => {
-      const text = (v / divisor).toFixed(decimals);
-      return (Number(text) === 0 ? "0" : text) + suffix;
+      const text = (v / divisor).toFixed(decimals).replace(/(\.\d*?)0+$/, "$1").replace(/\.$/, "");
+      return Number(text) === 0 ? "0" : text + suffix;
     });
   }
 
@@ -450,7 +450,7 @@
     values: close,
     colour: COLOURS.price,
   });
-  panes.push({ title: "Volume (close up, down, unchanged)", height: 110, kind: "volume", values: volume });
+  panes.push({ title: "Volume", height: 110, kind: "volume", values: volume });
   data.sources.forEach((s) => panes.push({ title: s.title, height: 170, kind: "line", values: col(s.values), colour: COLOURS.source }));
   data.plots.forEach((p, i) =>
     panes.push({ title: p.title, height: 170, kind: "line", values: col(p.values), colour: PALETTE[i % PALETTE.length] })
@@ -486,6 +486,12 @@
     const width = panes[0].u ? plotWidth(panes[0].u) : panesElement.clientWidth;
     ticks = times ? dateTicks(times, view.a, view.b, width) : barTicks(view.a, view.b, width);
     for (const pane of panes) reduce(pane, width);
+    // As the SVG's: the volume of a column of several bars is their mean.
+    const perGroup = (view.b - view.a + 1) / (panes[1].reduced.starts.length - 1);
+    panes[1].heading.textContent =
+      (perGroup > 1
+        ? `Volume per bar, the mean of each pixel column's ${Number.isInteger(perGroup) ? "" : "about "}${Math.floor(perGroup).toLocaleString("en")} bars`
+        : "Volume") + " (close up, down, unchanged)";
     for (const pane of panes) pane.u && pane.u.setScale("x", { min: view.a - 0.5, max: view.b + 0.5 });
     showLegend(hoverBar >= 0 ? hoverBar : view.b);
   }
@@ -633,7 +639,12 @@
     box.className = "pane";
     const heading = document.createElement("h2");
     heading.textContent = pane.title;
+    pane.heading = heading;
     box.append(heading);
+    // The horizontal line of the crosshair in the pane under the pointer
+    // alone; the vertical one crosses them all.
+    box.addEventListener("mouseenter", () => box.classList.add("pointed"));
+    box.addEventListener("mouseleave", () => box.classList.remove("pointed"));
     panesElement.append(box);
     const lastPane = index === panes.length - 1;
     pane.u = new uPlot(
