@@ -32,7 +32,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv ${PROJECT_SOURCE_DIR}/data/s
 # With them chart-host's, which they link to, and on Windows the guide to
 # installing the zip, for the trader who unpacks it.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/writing-an-indicator.md ${PROJECT_SOURCE_DIR}/docs/check.md
-              ${PROJECT_SOURCE_DIR}/docs/chart-host.md DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
+              ${PROJECT_SOURCE_DIR}/docs/chart-host.md ${PROJECT_SOURCE_DIR}/docs/chart-page.png
+        DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/installing-windows.md DESTINATION ${OBV_INSTALL_DOCDIR}
           COMPONENT sdk)
