@@ -244,14 +244,17 @@ try {
   await check("hostile names show as text; awkward values as the CSV writes them", async () => {
     const hostile = path.join(work, `<img src=x onerror=alert(1)> & "q" 'é'.csv`);
     fs.copyFileSync(sample, hostile);
-    const { page: file, rows } = chart("hostile", hostile, { data: index });
+    const hostileIndex = path.join(work, `"><svg onload=alert(2)>.csv`);
+    fs.copyFileSync(index, hostileIndex);
+    const { page: file, rows } = chart("hostile", hostile, { data: hostileIndex });
     await open(file);
     const title = `<img src=x onerror=alert(1)> & "q" 'é'.csv: 300 bars, 2024-01-02 to 2025-02-24`;
     expectEqual(await page.title(), title, "the document title");
     expectEqual(await page.textContent("#title"), title, "the heading");
-    expectEqual(await page.evaluate(() => document.querySelectorAll("script, img, b").length), 3, "elements: the three scripts alone");
+    expectEqual(await page.evaluate(() => document.querySelectorAll("script, img, b, svg").length), 3, "elements: the three scripts alone");
     const headings = await page.evaluate(() => Array.from(document.querySelectorAll(".pane h2")).map((h) => h.textContent));
     expect(headings.includes("</script><script>alert(1)</script>"), `pane titles: ${headings}`);
+    expect(headings.includes(`Data source 1: "><svg onload=alert(2)>.csv (close)`), `pane titles: ${headings}`);
     expect(headings.includes("\"Ünïcødé\" & '日本語' \u2028 <b>"), `pane titles: ${headings}`);
     for (let k = 0; k < 14; k++) await expectLegend(k, rows, sampleBars, { sources: 1 });
     const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
@@ -260,6 +263,22 @@ try {
     events = [];
     await page.evaluate(() => fetch("https://example.invalid/").catch(() => null));
     expect(!events.some((e) => e.startsWith("request:")), `a fetch was made: ${events}`);
+  });
+
+  await check("bars without dates, and no bars", async () => {
+    const plain = path.join(work, "no-dates.csv");
+    fs.writeFileSync(plain, "close,volume\n10,100\n11,200\n10.5,50\n10.5,70\n12,300\n");
+    const { page: file, rows } = chart("no-dates", plain, { pluginName: "OBV" });
+    await open(file);
+    expectEqual(await page.title(), "no-dates.csv: 5 bars (no dates)", "the title");
+    await hover(3);
+    const shown = await legend();
+    expectEqual(shown, [["bar", "3"], ["close", "10.5"], ["volume", "70"], ["OBV", rows[4][1]]], "the legend of bar 3");
+    const empty = path.join(work, "empty.csv");
+    fs.writeFileSync(empty, "Date,Open,High,Low,Close,Volume\n");
+    const { page: emptyPage } = chart("empty", empty, { pluginName: "OBV" });
+    await open(emptyPage);
+    expectEqual(await page.textContent("#panes"), "no bars", "an empty chart");
   });
 
   await check("5,000 daily bars", async () => {
