@@ -30,14 +30,31 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/sample.csv ${PROJECT_SOURCE_DIR}/data/s
 # A plug-in author has the SDK, not this tree: the guides to writing a
 # plug-in and to reading check's report come with it.
 # With them chart-host's, which they link to, and on Windows the guide to
-# installing the zip, for the trader who unpacks it.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/writing-an-indicator.md ${PROJECT_SOURCE_DIR}/docs/check.md
-              ${PROJECT_SOURCE_DIR}/docs/chart-host.md ${PROJECT_SOURCE_DIR}/docs/chart-page.png
-        DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
+# installing the zip, for the trader who unpacks it. Each is installed as
+# this package's reader gets it (PackageGuide.cmake): the package's own
+# paths, none of the tree's; the target obv-guides writes them.
+set(obv_guides writing-an-indicator.md check.md chart-host.md)
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/installing-windows.md DESTINATION ${OBV_INSTALL_DOCDIR}
-          COMPONENT sdk)
+  list(APPEND obv_guides installing-windows.md)
+  set(obv_guide_package windows)
+else()
+  set(obv_guide_package linux)
 endif()
+set(obv_packaged_guides "")
+foreach(guide IN LISTS obv_guides)
+  set(packaged ${PROJECT_BINARY_DIR}/guides/${guide})
+  add_custom_command(OUTPUT ${packaged}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/docs/${guide} -DOUTPUT=${packaged}
+            -DPACKAGE=${obv_guide_package} -P ${PROJECT_SOURCE_DIR}/cmake/PackageGuide.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${guide} ${PROJECT_SOURCE_DIR}/cmake/PackageGuide.cmake
+    COMMENT "Writing the ${obv_guide_package} package's ${guide}"
+    VERBATIM)
+  list(APPEND obv_packaged_guides ${packaged})
+endforeach()
+add_custom_target(obv-guides ALL DEPENDS ${obv_packaged_guides})
+install(FILES ${obv_packaged_guides} DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
+# chart-host.md's picture of an HTML chart, beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/chart-page.png DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
 # uPlot's licence, which its copy inside chart-host's HTML charts asks for,
 # with the guides, when this build embeds it (cmake/ChartPage.cmake).
 get_property(uplot_license GLOBAL PROPERTY OBV_UPLOT_LICENSE)

@@ -1,11 +1,17 @@
 # Stages and packs one release package; run by the obv-package target (see
 # Package.cmake) with BUILD, SOURCE, NAME, SYSTEM, ARCH, VERSION,
-# RUNTIME_DLLS ("|"-separated), OBJCOPY, OBJDUMP and PYTHON.
+# RUNTIME_DLLS ("|"-separated), OBJCOPY, OBJDUMP and PYTHON. Ends by
+# writing the checksum file of the archives in BUILD (Checksums.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/Checksums.cmake)
 set(root ${BUILD}/package)
 set(stage ${root}/${NAME})
 set(debug ${root}/${NAME}-debug)
 file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${stage} ${debug})
+# The archives are about to change: until the checksum file is written anew
+# from them, none is better than one that a failed packaging left untrue.
+obv_checksum_file_name(${VERSION} checksum_file)
+file(REMOVE ${BUILD}/${checksum_file})
 string(REPLACE "|" ";" runtime_dlls "${RUNTIME_DLLS}")
 
 # One date for everything this packaging writes: the archives' entries and
@@ -102,6 +108,7 @@ file(WRITE ${stage}/SHA256SUMS "${sums}")
 
 run(${PYTHON} ${SOURCE}/scripts/archive.py ${stage} ${BUILD}/${NAME}.${archive})
 run(${PYTHON} ${SOURCE}/scripts/archive.py ${debug} ${BUILD}/${NAME}-debug.${archive})
+obv_write_checksums(${BUILD} ${VERSION})
 
 # The sizes a user downloads and unpacks.
 file(SIZE ${BUILD}/${NAME}.${archive} packed)

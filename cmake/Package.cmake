@@ -6,6 +6,8 @@
 #            obv-<version>-windows-<arch>-debug.zip;
 #   Linux:   obv-<version>-linux-<arch>.tar.gz, an installation tree with
 #            INSTALL.txt and SHA256SUMS, and a -debug.tar.gz beside it.
+# Beside them, obv-<version>-SHA256SUMS names every archive of the build
+# folder with its checksum, for checking a download (Checksums.cmake).
 # The shipped binaries, the mingw run-time DLLs included, are stripped; each
 # names its debug file. Two builds of
 # one commit give the same archives byte for byte (SOURCE_DATE_EPOCH, or the
@@ -35,6 +37,6 @@ add_custom_target(obv-package
           "-DRUNTIME_DLLS=${obv_runtime_dlls}" -DOBJCOPY=${CMAKE_OBJCOPY}
           -DOBJDUMP=${OBV_OBJDUMP} -DPYTHON=${Python3_EXECUTABLE}
           -P ${PROJECT_SOURCE_DIR}/cmake/MakePackage.cmake
-  DEPENDS OBV SysFuncs FormulaRuntime OBVFormula chart-host
+  DEPENDS OBV SysFuncs FormulaRuntime OBVFormula chart-host obv-guides
   COMMENT "Packaging ${OBV_PACKAGE_NAME}"
   VERBATIM)

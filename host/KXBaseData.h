@@ -72,7 +72,6 @@ enum class CKXHostMethod : std::uint8_t {
 };
 inline constexpr std::size_t kHostMethodCount = 9;
 
-
 // What the plot store holds at a bar where nothing was plotted: a quiet NaN
 // with a payload of its own, so that a plotted NaN (which has another
 // payload) stays apart from it. Tell them apart by IsNotPlotted, never by a

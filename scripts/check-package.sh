@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Tries a release package as a new user would, from the package alone:
-# unpacks it into an empty folder, checks SHA256SUMS, the guides its readers
-# need (the same as this tree's docs/), that no file names this source tree
+# checks the download against obv-<version>-SHA256SUMS beside it (every line
+# well formed, sorted, naming an archive of the folder with its true SHA-256,
+# the package and every other archive of that version named), then unpacks
+# it into an empty folder, checks SHA256SUMS, the guides its readers
+# need (this tree's docs/ as the package has them, naming only its own
+# paths), that no file names this source tree
 # or the build folder, binaries included, and that each file is shipped once
 # (only the Windows run-time DLLs are needed twice, beside the module and
 # beside chart-host.exe). Then it runs the package's own chart-host there
@@ -39,23 +43,70 @@ top=$work/unpacked/$name
 # The user's own bars, outside the package.
 cp "$tree/tests/data/small.csv" "$work/unpacked/mine/prices.csv"
 
+# download_sums: the checksum file beside the package, as a trader checks the
+# download with it before unpacking (sha256sum -c --ignore-missing, or
+# Get-FileHash against its line), is there, well formed and true: each line
+# "<64 lower-case hex>  <file name>", sorted by name, each name once, each an
+# archive in the folder with that SHA-256; the package among them, and every
+# archive of its version in the folder.
+download_sums() {
+  local version=${name#obv-} sums line number=0 hash file listed="" names actual archive
+  local form='^([0-9a-f]{64})  ([^/\\[:space:]]+)$'
+  version=${version%%-*}
+  sums=obv-$version-SHA256SUMS
+  [ -f "$build/$sums" ] ||
+    fail "no $sums beside $(basename "$package") in $build: the download cannot be checked (the obv-package target writes it)"
+  [ -s "$build/$sums" ] || fail "$build/$sums is empty"
+  while IFS= read -r line || [ -n "$line" ]; do
+    number=$((number + 1))
+    [[ $line != *$'\r' ]] ||
+      fail "line $number of $build/$sums ends in a carriage return: not as the packaging wrote it, with Unix line endings"
+    [[ $line =~ $form ]] ||
+      fail "line $number of $build/$sums is not '<64 lower-case hex>  <archive name>': '$line'"
+    hash=${BASH_REMATCH[1]} file=${BASH_REMATCH[2]}
+    [ -f "$build/$file" ] || fail "line $number of $build/$sums names $file, which is not in $build"
+    actual=$(sha256sum <"$build/$file")
+    actual=${actual%% *}
+    [ "$actual" = "$hash" ] ||
+      fail "$build/$file's SHA-256 is $actual, but line $number of $sums says $hash: the two do not agree, one is not what was packaged"
+    listed+=$file$'\n'
+  done <"$build/$sums"
+  names=$(printf %s "$listed")
+  [ "$names" = "$(LC_ALL=C sort -u <<<"$names")" ] ||
+    fail "the names in $build/$sums are not sorted, each once: $(tr '\n' ' ' <<<"$names")"
+  grep -qxF "$(basename "$package")" <<<"$names" ||
+    fail "$build/$sums does not name $(basename "$package")"
+  for archive in "$build/obv-$version-"*.zip "$build/obv-$version-"*.tar.gz; do
+    [ -f "$archive" ] || continue
+    grep -qxF "$(basename "$archive")" <<<"$names" ||
+      fail "$archive is not named in $build/$sums, which covers every archive of $version in its folder"
+  done
+}
+
 # Every file is what SHA256SUMS says.
 verify() { (cd "$top" && sha256sum --quiet -c SHA256SUMS); }
 
-# guides FOLDER GUIDE...: each guide is in FOLDER of the package, as in
-# docs/, and every relative link of a guide there names a file of the package.
+# guides FOLDER KIND GUIDE...: each guide is in FOLDER of the package, as
+# docs/ has it written for a KIND (linux or windows) package
+# (cmake/PackageGuide.cmake), every relative link of a guide there names a
+# file of the package, and so does every path its code names
+# (tests/package_guides.py).
 guides() {
-  local folder=$1 guide link status=0
-  shift
+  local folder=$1 kind=$2 guide link status=0
+  shift 2
+  mkdir -p "$work/guides"
   for guide in "$@"; do
+    cmake -DINPUT="$docs/$guide" -DOUTPUT="$work/guides/$guide" -DPACKAGE="$kind" \
+      -P "$tree/cmake/PackageGuide.cmake"
     if [ ! -f "$top/$folder/$guide" ]; then
       echo "check-package.sh: $folder/$guide is missing from $name" >&2
       status=1
-    elif ! cmp -s "$top/$folder/$guide" "$docs/$guide"; then
-      echo "check-package.sh: $folder/$guide in $name is not docs/$guide (an old package?)" >&2
+    elif ! cmp -s "$top/$folder/$guide" "$work/guides/$guide"; then
+      echo "check-package.sh: $folder/$guide in $name is not docs/$guide as a $kind package has it (an old package?)" >&2
       status=1
     fi
   done
+  python3 "$tree/tests/package_guides.py" "$top" "$folder" >/dev/null || status=1
   for guide in "$top/$folder"/*.md; do
     while read -r link; do
       if [ ! -e "$top/$folder/$link" ]; then
@@ -131,10 +182,13 @@ html_chart() {
 }
 
 case "$package" in
+  *.tar.gz | *.zip) download_sums ;;
+esac
+case "$package" in
   *.tar.gz)
     tar xzf "$package" -C "$work/unpacked"
     verify
-    guides share/doc/OBV writing-an-indicator.md check.md chart-host.md
+    guides share/doc/OBV linux writing-an-indicator.md check.md chart-host.md
     examples share/doc/OBV
     no_trace
     once
@@ -154,7 +208,7 @@ case "$package" in
   *.zip)
     unzip -q "$package" -d "$work/unpacked"
     verify
-    guides docs installing-windows.md chart-host.md writing-an-indicator.md check.md
+    guides docs windows installing-windows.md chart-host.md writing-an-indicator.md check.md
     examples docs
     no_trace
     once

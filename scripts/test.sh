@@ -76,6 +76,36 @@ step "linux: browser tests" ctest --preset default -L browser --output-on-failur
 # The release package, unpacked and checked from its own folder.
 step "linux: package" cmake --build --preset default --target obv-package
 step "linux: package check" scripts/check-package.sh build/default/obv-*-linux-*[0-9].tar.gz
+# refuses_tampered TARBALL: a copy of the tarball with one byte changed, in a
+# folder of its own beside copies of its checksum file and of the other
+# archives it names, is refused for its SHA-256 before anything is unpacked
+# (a fraction of a second).
+refuses_tampered() (
+  local tarball=$1 name version copy offset byte output
+  name=$(basename "$tarball")
+  version=${name#obv-}
+  version=${version%%-*}
+  copy=$(mktemp -d)
+  trap 'rm -rf "$copy"' EXIT
+  cp "$(dirname "$tarball")/obv-$version-"* "$copy/"
+  offset=$(($(stat -c %s "$copy/$name") / 2))
+  byte=$(od -An -tu1 -j "$offset" -N1 "$copy/$name")
+  printf "\\$(printf %03o $((byte ^ 255)))" |
+    dd of="$copy/$name" bs=1 seek="$offset" conv=notrunc status=none
+  if cmp -s "$tarball" "$copy/$name"; then
+    echo "test.sh: the tampered copy of $name is the same as the tarball" >&2
+    return 1
+  fi
+  if output=$(scripts/check-package.sh "$copy/$name" 2>&1); then
+    echo "test.sh: check-package.sh took a tampered copy of $name" >&2
+    return 1
+  fi
+  grep -q "$name's SHA-256 is" <<<"$output" || {
+    echo "test.sh: check-package.sh refused a tampered copy of $name, but not for its SHA-256: $output" >&2
+    return 1
+  }
+)
+step "linux: tampered package refused" refuses_tampered build/default/obv-*-linux-*[0-9].tar.gz
 
 if [ $windows = 0 ]; then
   exit 0

@@ -7,6 +7,7 @@
 #include "tools/check/ModuleExports.h"
 #include "tools/check/ScheduleBudget.h"
 #include "tools/check/rules/Rules.h"
+#include "tools/check/schedules/ScheduleRecords.h"
 #include "tools/check/schedules/Schedules.h"
 #include "tools/host-simulation/BarsCsv.h"
 #include "tools/support/ProcessProbes.h"
@@ -924,6 +925,70 @@ TEST(Check, ResultsCrossFromChildToParentBitForBit)
     }
     EXPECT_EQ(back.records[0].repainted, result.records[0].repainted);
     EXPECT_THROW(ParseResult("something else"), std::runtime_error);
+}
+
+// The ahead@k runs find a later bar read in memory through the values it
+// moves: every field of every later bar must change so that a value made
+// from it moves too (a highest high or lowest low over a window reaching
+// past bar k, a later bar's range), while bars up to k and absent bars stay.
+TEST(CheckSchedules, AheadRunsMoveEveryValueALaterBarCouldGive)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<CKXBar> stock;
+    std::vector<CKXBar> index;
+    for (std::int64_t i = 0; i < 12; ++i) {
+        const double at = static_cast<double>(i % 5);
+        stock.push_back(CKXBar{i * 60'000, 10.0 + at, 11.0 + at, 9.0 + at, 10.5 + at, 100.0 + at});
+        index.push_back(i < 3 ? CKXBar{kAbsentBarTime, nan, nan, nan, nan, nan}
+                              : CKXBar{i * 60'000, 400.0 - at, 402.0, 399.0 - at, 401.0, 5.0});
+    }
+    stock[9].high = nan;
+    const Sources chart = {stock, index};
+    for (const std::int32_t k : {0, 1, 5, 10}) {
+        for (const bool secondaryOnly : {false, true}) {
+            const Sources changed = ChangedAfter(chart, k, secondaryOnly);
+            ASSERT_EQ(changed.size(), chart.size());
+            for (std::size_t source = 0; source < chart.size(); ++source) {
+                const std::vector<CKXBar>& was = chart[source];
+                const std::vector<CKXBar>& now = changed[source];
+                ASSERT_EQ(now.size(), was.size());
+                double top = -std::numeric_limits<double>::infinity();
+                double bottom = std::numeric_limits<double>::infinity();
+                for (const CKXBar& bar : was) {
+                    if (!IsAbsentBar(bar)) {
+                        top = std::max({top, bar.high, bar.open, bar.close});
+                        bottom = std::min({bottom, bar.low, bar.open, bar.close});
+                    }
+                }
+                const bool kept = source == 0 && secondaryOnly;
+                for (std::size_t j = 0; j < was.size(); ++j) {
+                    const std::string at = "k " + std::to_string(k) + ", source " +
+                                           std::to_string(source) + ", bar " + std::to_string(j);
+                    if (kept || j <= static_cast<std::size_t>(k) || IsAbsentBar(was[j])) {
+                        EXPECT_EQ(std::memcmp(&now[j], &was[j], sizeof(CKXBar)), 0) << at;
+                        continue;
+                    }
+                    EXPECT_GT(now[j].time, was[j].time) << at;
+                    EXPECT_NE(now[j].open, was[j].open) << at;
+                    EXPECT_NE(now[j].close, was[j].close) << at;
+                    EXPECT_NE(now[j].volume, was[j].volume) << at;
+                    EXPECT_NE(now[j].high - now[j].low, was[j].high - was[j].low) << at;
+                    // A bar stays a bar: its low and high bound its open and close.
+                    EXPECT_LT(now[j].low, bottom) << at;
+                    EXPECT_LE(now[j].low, std::min(now[j].open, now[j].close)) << at;
+                    if (std::isnan(was[j].high)) {
+                        EXPECT_TRUE(std::isnan(now[j].high)) << at;
+                    } else {
+                        EXPECT_GT(now[j].high, top) << at;
+                        EXPECT_GE(now[j].high, std::max(now[j].open, now[j].close)) << at;
+                    }
+                    if (j > 0) {
+                        EXPECT_GT(now[j].time, now[j - 1].time) << at;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The registry is indexed by kind: a kind defined twice or by no family

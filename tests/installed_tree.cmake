@@ -1,10 +1,11 @@
 # Installs the build into a fresh folder and runs the installed chart-host
 # there, as a user of the installation would: it finds its module and its
 # sample from its own folder, says where it looked when the module is
-# missing, and no installed file (binaries included) names the source tree
-# or the build tree.
+# missing, the installed guides name only paths the installation holds
+# (with PYTHON: package_guides.py), and no installed file (binaries
+# included) names the source tree or the build tree.
 #   cmake -DBUILD=... -DSOURCE_TREE=... -DBINDIR=... -DPLUGINDIR=... -DSAMPLEDIR=...
-#         [-DSANITIZE=...] -P installed_tree.cmake
+#         -DDOCDIR=... [-DPYTHON=...] [-DSANITIZE=...] -P installed_tree.cmake
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE WORK OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 function(fail)
@@ -46,6 +47,15 @@ foreach(place ${prefix}/${BINDIR}/OBV.so ${prefix}/${PLUGINDIR}/OBV.so)
     fail("without a module, chart-host did not name ${place} (${status}):\n${err}")
   endif()
 endforeach()
+
+# The guides speak of this installation, not of the tree.
+if(PYTHON)
+  execute_process(COMMAND ${PYTHON} ${SOURCE_TREE}/tests/package_guides.py ${prefix} ${DOCDIR}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    fail("the installed guides name what the installation does not hold:\n${err}")
+  endif()
+endif()
 
 # No trace of this build: no installed file holds the source or build tree's
 # path, in its text or among the strings of a binary. Not for a sanitized

@@ -257,7 +257,9 @@ const CheckRow& StreamRow()
 {
     static const CheckRow row = AgainstFullRun(
         "stream", "stream plots the full run's values",
-        "bars arriving one at a time give other values than one full run", ScheduleKind::Stream);
+        "bars arriving one at a time give other values than one full run (often: a total, count "
+        "or first value kept in a local of Execute, which each call starts again)",
+        ScheduleKind::Stream);
     return row;
 }
 
@@ -265,7 +267,9 @@ const CheckRow& RecomputeRow()
 {
     static const CheckRow row =
         AgainstFullRun("recompute", "recompute plots the full run's values",
-                       "recomputing from a later bar (history corrected) gives other values",
+                       "recomputing from a later bar (history corrected) gives other values "
+                       "(often: a series variable's carryLast start, the column's newest value, "
+                       "taken for the bar before's; a total kept in a local or a static)",
                        ScheduleKind::Recompute);
     return row;
 }
@@ -274,7 +278,9 @@ const CheckRow& FormingRow()
 {
     static const CheckRow row = AgainstFullRun(
         "forming", "forming bar plots the full run's values",
-        "a last bar that changes before it settles leaves other values", ScheduleKind::FormingBar);
+        "a last bar that changes before it settles leaves other values (often: a series "
+        "variable's carryLast start, the bar's own earlier value, built on as the bar before's)",
+        ScheduleKind::FormingBar);
     return row;
 }
 

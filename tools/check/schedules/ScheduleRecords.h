@@ -77,9 +77,12 @@ template <typename Change> Sources EachSource(const Sources& chart, const Change
 }
 
 // The chart with every data source, or the secondary ones alone, changed
-// after bar k: prices mirrored about bar k's close (0 when it has none) with
-// a drift, so that every move after k changes direction or size. An absent
-// bar keeps its time, and its NaNs.
+// after bar k: every field of every later bar, so that a value computed
+// from any of them moves. Open and close are mirrored about bar k's close
+// (the chart's lowest price when it has none) with a drift; each high lies
+// above and each low below every price of the chart, farther the later the
+// bar; the volume is tripled and the stamp one unit later. Bars up to k are
+// as they were; an absent bar keeps its time, and its NaNs.
 Sources ChangedAfter(const Sources& chart, std::int32_t k, bool secondaryOnly);
 
 // One Execute from bar 0 over a record of `chart`, its plots kept as
