@@ -31,11 +31,12 @@ test("each group holds the bars of its pixel column, every bar in exactly one", 
 
 test("a line's groups keep every bar's extreme: no spike disappears", () => {
   const values = walk(100000, 7);
-  for (const [at, spike] of [[0, 1e6], [51234, -1e6], [99999, 5e5], [40000, NaN]]) {
+  for (const [at, spike] of [[0, 1e6], [51234, -1e6], [99999, 5e5], [40000, NaN], [64 * 700, 2e6], [64 * 700 - 1, -2e6]]) {
     const v = values.slice();
     v[at] = spike;
     const starts = page.groupStarts(0, v.length - 1, 800);
-    const r = page.reduceLine(v, starts);
+    const r = page.reduceLine(v, starts, page.lineBlocks(v));
+    assert.deepEqual(page.reduceLine(v, starts, null), r, "the same with and without blocks");
     for (let g = 0; g < starts.length - 1; g++) {
       const bars = Array.from(v.subarray(starts[g], starts[g + 1])).filter((x) => x === x);
       assert.equal(r.low[g], Math.min(...bars));
@@ -59,9 +60,11 @@ test("aggregated candles open with the first bar, close with the last, span them
   const high = close.map((c, i) => Math.max(c, open[i]) + (i % 7));
   const low = close.map((c, i) => Math.min(c, open[i]) - (i % 5));
   close[10] = NaN; // a bar without all four prices is left out of its group
+  for (let i = 128; i < 200; i++) close[i] = NaN; // a whole block without a candle
   for (const columns of [5000, 700, 3]) {
     const starts = page.groupStarts(0, 4999, columns);
-    const r = page.reduceCandles(open, high, low, close, starts);
+    const r = page.reduceCandles(open, high, low, close, starts, page.candleBlocks(open, high, low, close));
+    assert.deepEqual(page.reduceCandles(open, high, low, close, starts, null), r, "the same with and without blocks");
     for (let g = 0; g < starts.length - 1; g++) {
       const bars = [];
       for (let i = starts[g]; i < starts[g + 1]; i++) if (close[i] === close[i]) bars.push(i);
@@ -78,11 +81,12 @@ test("aggregated candles open with the first bar, close with the last, span them
 });
 
 test("volume groups are each move's mean volume per bar", () => {
-  const volume = Float64Array.from({ length: 1000 }, (_, i) => (i * 37) % 1000);
+  const volume = Float64Array.from({ length: 100000 }, (_, i) => (i * 37) % 1000);
   volume[3] = NaN;
-  const moves = Uint8Array.from({ length: 1000 }, (_, i) => i % 3);
-  const starts = page.groupStarts(0, 999, 70);
-  const r = page.reduceVolume(volume, moves, starts);
+  const moves = Uint8Array.from({ length: 100000 }, (_, i) => (i * 7) % 3);
+  const starts = page.groupStarts(0, 99999, 70);
+  const r = page.reduceVolume(volume, moves, starts, page.volumeBlocks(volume, moves));
+  assert.deepEqual(page.reduceVolume(volume, moves, starts, null), r, "the same with and without blocks");
   for (let g = 0; g < starts.length - 1; g++) {
     const sums = [0, 0, 0];
     for (let i = starts[g]; i < starts[g + 1]; i++) if (volume[i] > 0) sums[moves[i]] += volume[i];

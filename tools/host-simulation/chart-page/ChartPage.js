@@ -160,10 +160,48 @@
     return starts;
   }
 
+  // Summaries of each block of BLOCK bars, made once per column, so that a
+  // group of many bars reads its whole blocks' summaries and only its edge
+  // bars one by one: at 2,000,000 bars in view a redraw reads 31,250
+  // blocks a pane, not every bar.
+  const BLOCK = 64;
+
+  // Calls bar(i) for the bars of [s, e) outside whole blocks and block(b)
+  // for each whole block inside, in the bars' order.
+  function walk(s, e, blocks, bar, block) {
+    let i = s;
+    const first = Math.ceil(s / BLOCK);
+    const last = Math.floor(e / BLOCK);
+    if (blocks && last > first) {
+      for (; i < first * BLOCK; i++) bar(i);
+      for (let b = first; b < last; b++) block(b);
+      i = last * BLOCK;
+    }
+    for (; i < e; i++) bar(i);
+  }
+
+  function blockCount(n) {
+    return Math.floor(n / BLOCK);
+  }
+
+  // A line's blocks: the first, lowest, highest and last finite value.
+  function lineBlocks(values) {
+    const n = blockCount(values.length);
+    const b = { first: new Float64Array(n), low: new Float64Array(n), high: new Float64Array(n), last: new Float64Array(n) };
+    for (let k = 0; k < n; k++) {
+      const r = reduceLine(values, [k * BLOCK, (k + 1) * BLOCK], null);
+      b.first[k] = r.first[0];
+      b.low[k] = r.low[0];
+      b.high[k] = r.high[0];
+      b.last[k] = r.last[0];
+    }
+    return b;
+  }
+
   // A line's groups: the first, lowest, highest and last finite value of
   // each (NaN for none), and whether its first and last bars are finite, so
   // that a gap breaks the line and no spike inside a group is lost.
-  function reduceLine(values, starts) {
+  function reduceLine(values, starts, blocks) {
     const groups = starts.length - 1;
     const first = new Float64Array(groups).fill(NaN);
     const low = new Float64Array(groups).fill(NaN);
@@ -173,24 +211,32 @@
     const closes = new Uint8Array(groups);
     let min = Infinity;
     let max = -Infinity;
+    let lo, hi, f, l;
+    const bar = (i) => {
+      const v = values[i];
+      if (v === v) {
+        if (f !== f) f = v;
+        l = v;
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+      }
+    };
+    const block = (k) => {
+      if (blocks.first[k] === blocks.first[k]) {
+        if (f !== f) f = blocks.first[k];
+        l = blocks.last[k];
+        if (blocks.low[k] < lo) lo = blocks.low[k];
+        if (blocks.high[k] > hi) hi = blocks.high[k];
+      }
+    };
     for (let g = 0; g < groups; g++) {
       const s = starts[g];
       const e = starts[g + 1];
-      let lo = Infinity;
-      let hi = -Infinity;
-      let f = NaN;
-      let l = NaN;
-      for (let i = s; i < e; i++) {
-        const v = values[i];
-        if (v === v) {
-          if (f !== f) {
-            f = v;
-          }
-          l = v;
-          if (v < lo) lo = v;
-          if (v > hi) hi = v;
-        }
-      }
+      lo = Infinity;
+      hi = -Infinity;
+      f = NaN;
+      l = NaN;
+      walk(s, e, blocks, bar, block);
       if (f === f) {
         first[g] = f;
         last[g] = l;
@@ -205,9 +251,23 @@
     return { starts, first, low, high, last, opens, closes, min, max };
   }
 
+  // Candles' blocks: as their groups.
+  function candleBlocks(open, high, low, close) {
+    const n = blockCount(open.length);
+    const b = { open: new Float64Array(n), high: new Float64Array(n), low: new Float64Array(n), close: new Float64Array(n) };
+    for (let k = 0; k < n; k++) {
+      const r = reduceCandles(open, high, low, close, [k * BLOCK, (k + 1) * BLOCK], null);
+      b.open[k] = r.open[0];
+      b.high[k] = r.high[0];
+      b.low[k] = r.low[0];
+      b.close[k] = r.close[0];
+    }
+    return b;
+  }
+
   // Candles of the groups: the open of the first bar with all four prices,
   // the close of the last such, the highest high and the lowest low.
-  function reduceCandles(open, high, low, close, starts) {
+  function reduceCandles(open, high, low, close, starts, blocks) {
     const groups = starts.length - 1;
     const o = new Float64Array(groups).fill(NaN);
     const h = new Float64Array(groups).fill(NaN);
@@ -215,25 +275,25 @@
     const c = new Float64Array(groups).fill(NaN);
     let min = Infinity;
     let max = -Infinity;
+    let go, gc, hi, lo;
+    const take = (bo, bh, bl, bc) => {
+      if (bo !== bo || bh !== bh || bl !== bl || bc !== bc) return;
+      if (go !== go) go = bo;
+      gc = bc;
+      if (bh > hi) hi = bh;
+      if (bl < lo) lo = bl;
+    };
+    const bar = (i) => take(open[i], high[i], low[i], close[i]);
+    const block = (k) => take(blocks.open[k], blocks.high[k], blocks.low[k], blocks.close[k]);
     for (let g = 0; g < groups; g++) {
-      let hi = -Infinity;
-      let lo = Infinity;
-      for (let i = starts[g]; i < starts[g + 1]; i++) {
-        const bo = open[i];
-        const bh = high[i];
-        const bl = low[i];
-        const bc = close[i];
-        if (bo !== bo || bh !== bh || bl !== bl || bc !== bc) {
-          continue;
-        }
-        if (o[g] !== o[g]) {
-          o[g] = bo;
-        }
-        c[g] = bc;
-        if (bh > hi) hi = bh;
-        if (bl < lo) lo = bl;
-      }
-      if (o[g] === o[g]) {
+      go = NaN;
+      gc = NaN;
+      hi = -Infinity;
+      lo = Infinity;
+      walk(starts[g], starts[g + 1], blocks, bar, block);
+      if (go === go) {
+        o[g] = go;
+        c[g] = gc;
         h[g] = hi;
         l[g] = lo;
         if (lo < min) min = lo;
@@ -243,33 +303,43 @@
     return { starts, open: o, high: h, low: l, close: c, min, max };
   }
 
+  // Volume's blocks: the volume of the bars whose close held, rose or fell.
+  function volumeBlocks(volume, moves) {
+    const n = blockCount(volume.length);
+    const b = [new Float64Array(n), new Float64Array(n), new Float64Array(n)];
+    for (let k = 0; k < n; k++) {
+      for (let i = k * BLOCK; i < (k + 1) * BLOCK; i++) {
+        const v = volume[i];
+        if (v > 0 && v !== Infinity) b[moves[i]][k] += v;
+      }
+    }
+    return b;
+  }
+
   // Volume of the groups: the mean per bar of the volume of bars whose
   // close rose, fell or held, as the SVG chart's columns.
-  function reduceVolume(volume, moves, starts) {
+  function reduceVolume(volume, moves, starts, blocks) {
     const groups = starts.length - 1;
     const parts = [new Float64Array(groups), new Float64Array(groups), new Float64Array(groups)];
     let max = 0;
+    const sums = [0, 0, 0];
+    const bar = (i) => {
+      const v = volume[i];
+      if (v > 0 && v !== Infinity) sums[moves[i]] += v;
+    };
+    const block = (k) => {
+      sums[0] += blocks[0][k];
+      sums[1] += blocks[1][k];
+      sums[2] += blocks[2][k];
+    };
     for (let g = 0; g < groups; g++) {
       const s = starts[g];
       const e = starts[g + 1];
-      let up = 0;
-      let down = 0;
-      let flat = 0;
-      for (let i = s; i < e; i++) {
-        const v = volume[i];
-        if (!(v > 0) || v === Infinity) {
-          continue;
-        }
-        const move = moves[i];
-        if (move === 1) up += v;
-        else if (move === 2) down += v;
-        else flat += v;
-      }
+      sums[0] = sums[1] = sums[2] = 0;
+      walk(s, e, blocks, bar, block);
       const n = e - s;
-      parts[0][g] = flat / n;
-      parts[1][g] = up / n;
-      parts[2][g] = down / n;
-      max = Math.max(max, (up + down + flat) / n);
+      for (let m = 0; m < 3; m++) parts[m][g] = sums[m] / n;
+      max = Math.max(max, (sums[0] + sums[1] + sums[2]) / n);
     }
     return { starts, flat: parts[0], up: parts[1], down: parts[2], min: 0, max };
   }
@@ -407,7 +477,7 @@
 
   const exported = {
     decodeColumn, decodeMoves, textColumn, csvNumber, groupStarts, reduceLine, reduceCandles,
-    reduceVolume, dateTicks, barTicks, valueLabels, civil,
+    reduceVolume, lineBlocks, candleBlocks, volumeBlocks, dateTicks, barTicks, valueLabels, civil,
   };
   if (typeof document === "undefined") {
     module.exports = exported;
@@ -461,11 +531,14 @@
   function reduce(pane, columns) {
     const starts = groupStarts(view.a, view.b, columns);
     if (pane.kind === "candles") {
-      pane.reduced = reduceCandles(open.values, high.values, low.values, close.values, starts);
+      pane.blocks = pane.blocks || candleBlocks(open.values, high.values, low.values, close.values);
+      pane.reduced = reduceCandles(open.values, high.values, low.values, close.values, starts, pane.blocks);
     } else if (pane.kind === "volume") {
-      pane.reduced = reduceVolume(volume.values, moves, starts);
+      pane.blocks = pane.blocks || volumeBlocks(volume.values, moves);
+      pane.reduced = reduceVolume(volume.values, moves, starts, pane.blocks);
     } else {
-      pane.reduced = reduceLine(pane.values.values, starts);
+      pane.blocks = pane.blocks || lineBlocks(pane.values.values);
+      pane.reduced = reduceLine(pane.values.values, starts, pane.blocks);
     }
     let { min, max } = pane.reduced;
     if (!(min <= max)) {
