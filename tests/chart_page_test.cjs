@@ -107,21 +107,21 @@ test("numbers read as std::to_chars writes them in the --out CSV", () => {
   assert.deepEqual([1, 2, 3, 4, 5].map((k) => page.csvNumber(NaN, k)), ["nan", "-nan", "inf", "-inf", ""]);
 });
 
-test("columns decode from fixed point and float64, with their specials", () => {
+test("columns decode from fixed point and float64, with their values that are not numbers", () => {
   const b64 = (bytes) => Buffer.from(bytes).toString("base64");
   // Fixed point at scale 2: 1.5, 1.25 (NaN held), -0.5 as zigzag deltas of
   // 150, 125, 125, -50; bar 2 is NaN (kind 1).
   const zig = (d) => (d < 0 ? -2 * d - 1 : 2 * d);
   const varint = (v) => { const out = []; while (v >= 128) { out.push((v % 128) | 128); v = Math.floor(v / 128); } out.push(v); return out; };
   const fixed = [150, -25, 0, -175].flatMap((d) => varint(zig(d)));
-  const c = page.decodeColumn({ fixed: true, scale: 2, data: b64(fixed), specials: b64([2, 1]) }, 4);
+  const c = page.decodeColumn({ fixed: true, scale: 2, data: b64(fixed), nonFinite: b64([2, 1]) }, 4);
   assert.deepEqual(Array.from(c.values), [1.5, 1.25, NaN, -0.5]);
   assert.deepEqual(Array.from(c.kinds), [0, 0, 1, 0]);
   const f = new Float64Array([1 / 3, 0, 1e300]);
-  const d = page.decodeColumn({ fixed: false, scale: 0, data: b64(new Uint8Array(f.buffer)), specials: b64([1, 5]) }, 3);
+  const d = page.decodeColumn({ fixed: false, scale: 0, data: b64(new Uint8Array(f.buffer)), nonFinite: b64([1, 5]) }, 3);
   assert.deepEqual(Array.from(d.values), [1 / 3, NaN, 1e300]);
   assert.deepEqual(Array.from(d.kinds), [0, 5, 0]);
-  const big = page.decodeColumn({ fixed: true, scale: 0, data: b64(varint(zig(2 ** 51))), specials: "" }, 1);
+  const big = page.decodeColumn({ fixed: true, scale: 0, data: b64(varint(zig(2 ** 51))), nonFinite: "" }, 1);
   assert.equal(big.values[0], 2 ** 51);
   assert.equal(big.kinds, null);
 });

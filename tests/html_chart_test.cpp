@@ -69,10 +69,10 @@ Decoded Decode(const EncodedColumn& column, std::size_t n)
         }
     }
     EXPECT_EQ(at, column.bytes.size());
-    std::size_t special = 0;
-    for (std::size_t s = 0; s < column.specials.size();) {
-        special += ReadVarint(column.specials, s);
-        out.kinds.at(special) = static_cast<ValueKind>(ReadVarint(column.specials, s));
+    std::size_t nonFiniteBar = 0;
+    for (std::size_t s = 0; s < column.nonFinite.size();) {
+        nonFiniteBar += ReadVarint(column.nonFinite, s);
+        out.kinds.at(nonFiniteBar) = static_cast<ValueKind>(ReadVarint(column.nonFinite, s));
     }
     return out;
 }

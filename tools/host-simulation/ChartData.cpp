@@ -82,15 +82,15 @@ EncodedColumn EncodeColumn(const std::vector<double>& values)
             break;
         }
     }
-    std::size_t lastSpecial = 0;
+    std::size_t lastNonFinite = 0;
     std::int64_t previous = 0;
     double held = 0.0;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const ValueKind kind = KindOf(values[i]);
         if (kind != ValueKind::Finite) {
-            AppendVarint(column.specials, i - lastSpecial);
-            AppendVarint(column.specials, static_cast<std::uint64_t>(kind));
-            lastSpecial = i;
+            AppendVarint(column.nonFinite, i - lastNonFinite);
+            AppendVarint(column.nonFinite, static_cast<std::uint64_t>(kind));
+            lastNonFinite = i;
         } else {
             held = values[i];
         }

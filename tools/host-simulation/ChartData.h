@@ -37,7 +37,7 @@ struct EncodedColumn
     std::string bytes;       // the varints or the float64s, one per value
     // One pair of varints per value that is not finite: its distance from
     // the previous such value's bar (from bar 0 for the first), its kind.
-    std::string specials;
+    std::string nonFinite;
 };
 // The fixed point with the smallest scale (at most kMaxScale) that holds
 // every finite value exactly (the integer over 10^scale, divided as a double

@@ -11,12 +11,12 @@
 namespace charthost {
 namespace {
 
-// {"fixed":true,"scale":2,"data":"...","specials":"..."}
+// {"fixed":true,"scale":2,"data":"...","nonFinite":"..."}
 std::string ColumnJson(const EncodedColumn& column)
 {
     return std::string("{\"fixed\":") + (column.fixedPoint ? "true" : "false") +
            ",\"scale\":" + std::to_string(column.scale) + ",\"data\":\"" + Base64(column.bytes) +
-           "\",\"specials\":\"" + Base64(column.specials) + "\"}";
+           "\",\"nonFinite\":\"" + Base64(column.nonFinite) + "\"}";
 }
 
 template <typename Field> std::string BarColumn(const std::vector<CKXBar>& bars, Field field)

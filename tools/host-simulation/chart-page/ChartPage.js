@@ -74,10 +74,10 @@
       values = new Float64Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + 8 * n));
     }
     let kinds = null;
-    const specials = bytesOf(column.specials);
-    if (specials.length > 0) {
+    const nonFinite = bytesOf(column.nonFinite);
+    if (nonFinite.length > 0) {
       kinds = new Uint8Array(n);
-      const reader = varintReader(specials);
+      const reader = varintReader(nonFinite);
       let bar = 0;
       while (!reader.done) {
         bar += reader.next();
