@@ -53,6 +53,15 @@ foreach(guide IN LISTS obv_guides)
 endforeach()
 add_custom_target(obv-guides ALL DEPENDS ${obv_packaged_guides})
 install(FILES ${obv_packaged_guides} DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
+# chart-host.md's picture of an HTML chart, beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/chart-page.png DESTINATION ${OBV_INSTALL_DOCDIR} COMPONENT sdk)
+# uPlot's licence, which its copy inside chart-host's HTML charts asks for,
+# with the guides, when this build embeds it (cmake/ChartPage.cmake).
+get_property(uplot_license GLOBAL PROPERTY OBV_UPLOT_LICENSE)
+if(uplot_license)
+  install(FILES ${uplot_license} DESTINATION ${OBV_INSTALL_DOCDIR} RENAME uPlot-LICENSE.txt
+          COMPONENT sdk)
+endif()
 # The example indicators the guide to writing one walks through, beside it,
 # each a project of its own against the installed package.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/obv_signal ${PROJECT_SOURCE_DIR}/examples/relative_strength

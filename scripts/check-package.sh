@@ -163,6 +163,24 @@ names_places() {
   done
 }
 
+# html_chart DOCS COMMAND...: with uPlot in this tree, the package carries
+# its licence in DOCS and its chart-host, run as COMMAND, writes an HTML
+# chart (prices-obv.html) that holds uPlot and its policy; without uPlot,
+# no licence.
+html_chart() {
+  local docs=$1 licence=$tree/node_modules/uplot/LICENSE page=$work/unpacked/mine/prices-obv.html
+  shift
+  if [ ! -f "$licence" ]; then
+    [ ! -e "$top/$docs/uPlot-LICENSE.txt" ] || fail "$docs/uPlot-LICENSE.txt without uPlot in this tree"
+    return 0
+  fi
+  cmp -s "$top/$docs/uPlot-LICENSE.txt" "$licence" || fail "$docs/uPlot-LICENSE.txt is not uPlot's licence"
+  "$@" </dev/null || fail "chart-host wrote no HTML chart"
+  grep -q "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none';" "$page" &&
+    grep -qF "$(head -c 200 "$tree/node_modules/uplot/dist/uPlot.iife.min.js")" "$page" ||
+    fail "the HTML chart lacks its policy or uPlot"
+}
+
 case "$package" in
   *.tar.gz | *.zip) download_sums ;;
 esac
@@ -177,6 +195,8 @@ case "$package" in
     cd "$top"
     bin/chart-host --bars "$work/unpacked/mine/prices.csv" --out "$work/unpacked/mine/prices-obv.csv"
     expect_output "$work/unpacked/mine/prices-obv.csv"
+    html_chart share/doc/OBV bin/chart-host --bars "$work/unpacked/mine/prices.csv" \
+      --out "$work/unpacked/mine/prices-obv.csv" --chart "$work/unpacked/mine/prices-obv.html"
     bin/chart-host check
     mv lib/obv/OBV.so "$work/OBV.so"
     if output=$(bin/chart-host --bars "$work/unpacked/mine/prices.csv" 2>&1); then
@@ -232,6 +252,8 @@ case "$package" in
       --chart 'p:\mine\prices-obv.svg' </dev/null
     expect_output "$work/unpacked/mine/prices-obv.csv"
     [ -s "$work/unpacked/mine/prices-obv.svg" ] || fail "chart-host drew no chart"
+    html_chart docs "$loader" chart-host.exe --bars 'p:\mine\prices.csv' --out 'p:\mine\prices-obv.csv' \
+      --chart 'p:\mine\prices-obv.html'
     "$loader" chart-host.exe check </dev/null
     # A user's folder named in any language, on a drive of its own.
     mkdir "$work/unpacked/Jürgen Шмидт"

@@ -5,6 +5,10 @@
 #                                      32-bit Wine, zip tools
 #   scripts/install-deps.sh hardening  clang with its sanitizer and fuzzer run-times, valgrind,
 #                                      clang-format
+#   scripts/install-deps.sh page       Node.js and npm, then `npm ci` (uPlot, which chart-host
+#                                      embeds in its HTML charts, and playwright-core, at the
+#                                      versions of package-lock.json)
+#   scripts/install-deps.sh browser    page's, and chromium, which the browser tests drive
 # Installing needs root; otherwise it says what to install and fails.
 set -euo pipefail
 
@@ -41,11 +45,32 @@ for group in "$@"; do
       want valgrind has valgrind
       want clang-format has clang-format
       ;;
+    page | browser)
+      want nodejs has node
+      want npm has npm
+      npm_packages=1
+      [ "$group" = page ] || want chromium has "${OBV_CHROMIUM:-chromium}"
+      ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The npm packages of package-lock.json, once Node.js is there: installed
+# again only when node_modules/ does not hold exactly those versions.
+npm_packages() {
+  [ "${npm_packages:-0}" = 1 ] || return 0
+  cd "$(dirname "$0")/.."
+  if ! cmp -s <(node -e 'const l = require("./package-lock.json").packages;
+      for (const k of Object.keys(l).filter((k) => k).sort()) console.log(k, l[k].version)') \
+      <(node -e 'const fs = require("fs"); const l = require("./package-lock.json").packages;
+      for (const k of Object.keys(l).filter((k) => k).sort())
+        console.log(k, fs.existsSync(k + "/package.json") ? require("./" + k + "/package.json").version : "none")') \
+      2>/dev/null; then
+    npm ci --no-audit --no-fund
+  fi
+}
+
+[ ${#missing[@]} -eq 0 ] && { npm_packages; exit 0; }
 if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
   echo "install-deps.sh: missing packages: ${missing[*]} (install them, or run this as root)" >&2
   exit 1
@@ -58,3 +83,4 @@ fi
 apt-get update
 # Wine's recommended packages are a desktop's worth; the tests need none.
 apt-get install -y --no-install-recommends "${missing[@]}"
+npm_packages

@@ -26,6 +26,13 @@ linux_tests=${CTEST_PARALLEL_LEVEL:-$cores}
 windows_tests=${CTEST_PARALLEL_LEVEL:-$((2 * cores))}
 
 scripts/install-deps.sh linux
+# uPlot, which chart-host embeds in its HTML charts, and the browser that
+# tests them. Outside CI a machine without them (not root, offline) builds
+# without the HTML chart, and its browser tests say that they are skipped.
+if ! scripts/install-deps.sh browser; then
+  [ -z "${CI:-}" ] || exit 1
+  echo "test.sh: without Node.js, npm's packages or chromium: no HTML chart, the browser tests skip" >&2
+fi
 windows=1
 [ $quick = 0 ] && [ "${OBV_SKIP_WINDOWS:-0}" != 1 ] || windows=0
 boots=() boot_logs=""
@@ -62,7 +69,10 @@ if [ $quick = 1 ]; then
   step "linux: quick tests" ctest --preset default -L quick -j "$linux_tests"
   exit 0
 fi
-step "linux: tests" ctest --preset default -j "$linux_tests"
+step "linux: tests" ctest --preset default -LE browser -j "$linux_tests"
+# The HTML charts in headless chromium: one browser, its own step so that
+# its cost shows.
+step "linux: browser tests" ctest --preset default -L browser --output-on-failure
 # The release package, unpacked and checked from its own folder.
 step "linux: package" cmake --build --preset default --target obv-package
 step "linux: package check" scripts/check-package.sh build/default/obv-*-linux-*[0-9].tar.gz

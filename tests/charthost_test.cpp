@@ -5,7 +5,9 @@
 #include "tests/ObvModule.h"
 #include "tools/chart-host/Options.h"
 #include "tools/host-simulation/BarsCsv.h"
+#include "tools/host-simulation/ChartPageAssets.h"
 #include "tools/host-simulation/HostRun.h"
+#include "tools/host-simulation/HtmlChart.h"
 #include "tools/host-simulation/OutputFiles.h"
 #include "tools/host-simulation/PlotCsv.h"
 #include "tools/host-simulation/SvgChart.h"
@@ -532,6 +534,51 @@ bool WellFormed(const std::string& xml, std::string& why)
     }
     why = open.empty() ? "" : "unclosed <" + open.back() + ">";
     return open.empty();
+}
+
+// The page of a run: one document whose only elements of script are its
+// data (inert JSON) and two scripts the policy allows by hash; every name
+// escaped where it stands, and nothing that could fetch.
+TEST_F(Runs, HtmlChartEscapesEveryNameAndFetchesNothing)
+{
+    if (!HtmlChartUnavailable().empty()) {
+        GTEST_SKIP() << HtmlChartUnavailable();
+    }
+    const BarsFile sample = ReadBarsFile(SAMPLE_BARS);
+    CKXBaseData base = Run(sample.bars, Schedule::Full, -1);
+    const std::string hostile = "</script><script>alert(1)</script>";
+    base.plots.plots.at(0).name = hostile + "\xE2\x80\xA8\"'&";
+    const std::string page = RenderHtmlChart(sample, base, "<b onclick=\"x\">&.csv");
+    EXPECT_THAT(page, HasSubstr("<title>&lt;b onclick=&quot;x&quot;&gt;&amp;.csv: 300 bars, "
+                                "2024-01-02 to 2025-02-24</title>"));
+    EXPECT_THAT(page,
+                HasSubstr("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                          "'none'; script-src 'sha256-"));
+    EXPECT_THAT(page, Not(HasSubstr("unsafe-")));
+    EXPECT_THAT(page, Not(HasSubstr("alert(1)</script>")));
+    EXPECT_THAT(page, Not(HasSubstr("<b ")));
+    // Three script elements: the data, uPlot, the page's own; and between
+    // the data's tags no character that markup reads.
+    std::size_t scripts = 0;
+    for (std::size_t at = page.find("<script"); at != std::string::npos;
+         at = page.find("<script", at + 1)) {
+        ++scripts;
+    }
+    EXPECT_EQ(scripts, 3u);
+    const std::string open = "<script type=\"application/json\" id=\"chart-data\">";
+    const std::size_t begin = page.find(open) + open.size();
+    const std::string json = page.substr(begin, page.find("</script>", begin) - begin);
+    EXPECT_EQ(json.find_first_of("<>&"), std::string::npos);
+    EXPECT_THAT(json, HasSubstr("\"title\":\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"
+                                "\\u003c/script\\u003e\\u2028\\\"'\\u0026\""));
+    // No address anywhere but in uPlot's own script (its banner, the SVG
+    // namespace), which the policy's hash pins.
+    std::string own = page;
+    const std::string uplot = std::string(ChartPage().uplotScript);
+    own.erase(own.find(uplot), uplot.size());
+    for (const char* scheme : {"http:", "https:", "ftp:", "src=", "href=", "url(", "@import"}) {
+        EXPECT_EQ(own.find(scheme), std::string::npos) << scheme;
+    }
 }
 
 TEST_F(Runs, ChartIsWellFormedSvgWithAPanePerPlot)

@@ -4,6 +4,7 @@
 #include "host/SysFuncs.h"
 #include "tools/host-simulation/BarsCsv.h"
 #include "tools/host-simulation/HostRun.h"
+#include "tools/host-simulation/HtmlChart.h"
 #include "tools/host-simulation/OutputFiles.h"
 #include "tools/host-simulation/PlotCsv.h"
 #include "tools/host-simulation/SecondarySources.h"
@@ -157,6 +158,12 @@ void AddOutputs(const Options& options, Outputs& outputs)
         outputs.trace = files.Add(options.trace, "--trace");
     }
     if (!options.chart.empty()) {
+        // Said before anything is read or run: the page cannot be written.
+        if (IsHtmlChartPath(options.chart)) {
+            if (const std::string why = HtmlChartUnavailable(); !why.empty()) {
+                throw ToolError("--chart " + options.chart + ": " + why);
+            }
+        }
         outputs.chart = files.Add(options.chart, "--chart");
     }
 }
@@ -279,8 +286,11 @@ int RunWithModule(const Options& options, CPluginModule::ExecuteFunction execute
         for (const std::string& data : options.data) {
             sourceTitles.push_back(FileTitle(ShownName(data)));
         }
-        files.Write(outputs.chart,
-                    RenderSvgChart(bars, base, FileTitle(ShownName(options.bars)), sourceTitles));
+        // The extension chooses: the page for .html and .htm, else the SVG.
+        const std::string name = FileTitle(ShownName(options.bars));
+        files.Write(outputs.chart, IsHtmlChartPath(options.chart)
+                                       ? RenderHtmlChart(bars, base, name, sourceTitles)
+                                       : RenderSvgChart(bars, base, name, sourceTitles));
     }
     if (options.stats) {
         summary.stats = StatsText(base, runStats) +

@@ -13,7 +13,7 @@ namespace charthost {
 const char* const kUsage =
     R"(usage: chart-host [--plugin PATH] --bars FILE.csv [--out FILE.csv]
                   [--mode full|stream|live] [--live K] [--from K] [--trace FILE]
-                  [--stats] [--chart FILE.svg] [--missing error|skip]
+                  [--stats] [--chart FILE.svg|FILE.html] [--missing error|skip]
                   [--date-order mdy|dmy] [--data N=FILE.csv ...]
        chart-host check [--plugin PATH] [--bars FILE.csv] [--json FILE] [--stall S]
                         [--budget S] [--jobs N] [--include REGEX] [--exclude REGEX] [--only-failed]
@@ -45,6 +45,8 @@ bars of a CSV file as a charting host does, writing what it plotted.
   --stats           print bars, Execute calls, time in Execute and store sizes;
                     for a live session, each update's mean, p99 and worst
   --chart FILE.svg  draw the close and each plot in an SVG chart
+  --chart FILE.html the same panes as one interactive page: crosshair, legend
+                    of the bar under the pointer, zoom
   --missing error   a missing value (empty, -, null, N/A, NaN) is an error (default)
   --missing skip    bars with a missing value are dropped, and counted
   --date-order mdy  dates like 03/04/2024 are month first (March 4), where the

@@ -2,10 +2,9 @@
 
 #include "host/DataSources.h"
 #include "runtime/Compare.h"
-#include "tools/host-simulation/BarTime.h"
 #include "tools/host-simulation/ChartAxes.h"
+#include "tools/host-simulation/ChartContent.h"
 #include "tools/host-simulation/PlotCsv.h"
-#include "tools/support/Utf8Paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +23,8 @@ constexpr double kTop = 40; // room for the title
 constexpr double kPriceHeight = 320;
 constexpr double kPaneHeight = 170;
 constexpr double kVolumeHeight = 90;
-constexpr double kGap = 36;           // between panes, room for a pane's title
-constexpr double kAxis = 40;          // date labels under the last pane
-constexpr std::size_t kCandles = 600; // candles up to this many bars, else the close
+constexpr double kGap = 36;  // between panes, room for a pane's title
+constexpr double kAxis = 40; // date labels under the last pane
 const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"};
 
 std::string Num(double value)
@@ -34,54 +32,6 @@ std::string Num(double value)
     std::string out;
     AppendDouble(out, std::round(value * 100) / 100);
     return out;
-}
-
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto u = static_cast<unsigned char>(c);
-        // XML holds UTF-8 and no control characters but tab and line
-        // breaks: anything else (a plot name in another code page) is U+FFFD.
-        if (u >= 0x80 || (u < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
-            const std::size_t length = u >= 0x80 ? Utf8CharLength(text, i) : 0;
-            if (length == 0) {
-                out += "\xEF\xBF\xBD";
-            } else {
-                out.append(text, i, length);
-                i += length - 1;
-            }
-            continue;
-        }
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-// 2000000 as "2,000,000".
-std::string Count(std::size_t n)
-{
-    std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
-    }
-    return digits;
 }
 
 // Each bar has a slot of the same width across the plot, its candle or point
@@ -163,7 +113,7 @@ public:
                    "\" y2=\"" + Num(pane.top + pane.height) + "\" class=\"grid\"/>\n";
             if (labels) {
                 out += "<text x=\"" + Num(x) + "\" y=\"" + Num(pane.top + pane.height + 16) +
-                       "\" class=\"date\">" + Escape(tick.label) + "</text>\n";
+                       "\" class=\"date\">" + EscapeMarkup(tick.label) + "</text>\n";
             }
         }
         return values;
@@ -282,12 +232,16 @@ std::vector<VolumeColumn> VolumeColumns(const std::vector<CKXBar>& bars, const B
             if (!std::isfinite(volume) || volume <= 0.0) {
                 continue;
             }
-            if (i > 0 && formula::Greater(bars[i].close, bars[i - 1].close)) {
+            switch (CloseMoveOf(bars, i)) {
+            case CloseMove::Up:
                 column.up += volume;
-            } else if (i > 0 && formula::Less(bars[i].close, bars[i - 1].close)) {
+                break;
+            case CloseMove::Down:
                 column.down += volume;
-            } else {
+                break;
+            case CloseMove::Flat:
                 column.flat += volume;
+                break;
             }
         }
         const auto n = static_cast<double>(end - start);
@@ -296,38 +250,6 @@ std::vector<VolumeColumn> VolumeColumns(const std::vector<CKXBar>& bars, const B
         column.flat /= n;
     }
     return columns;
-}
-
-const std::vector<CKXBar>& ChartBars(const CKXBaseData& base)
-{
-    static const std::vector<CKXBar> none;
-    return PrimaryBarCount(base) == 0 ? none : BarsOf(base);
-}
-
-// "in.csv: 300 bars, 2024-01-02 to 2025-02-24": the file and the range of
-// its bar times (date-times when some bar has a time of day; UTC when they
-// were unix stamps).
-std::string Title(const BarsFile& file, const std::vector<CKXBar>& bars, const std::string& name)
-{
-    if (bars.empty()) {
-        return name + ": no bars";
-    }
-    std::string title = name + ": " + Count(bars.size()) + (bars.size() == 1 ? " bar" : " bars");
-    if (file.dateHeader.empty()) {
-        return title + " (no dates)";
-    }
-    const bool timesOfDay = std::any_of(bars.begin(), bars.end(), [](const CKXBar& bar) {
-        return bar.time != UtcDayOf(bar.time) * 86400000;
-    });
-    const auto when = [&](std::int64_t time) {
-        const std::string text = FormatUtc(time);
-        return timesOfDay ? text : text.substr(0, text.find(' '));
-    };
-    title += ", " + when(bars.front().time);
-    if (bars.size() > 1) {
-        title += " to " + when(bars.back().time);
-    }
-    return title + (file.unixTimes ? " UTC" : "");
 }
 
 // A pane of `values` from `top` down, over their finite range: a gap breaks
@@ -378,7 +300,7 @@ double PricePane(Svg& svg, double top, const std::vector<CKXBar>& bars, bool has
     }
     const Pane pane = MakePane(top + 24, kPriceHeight - 24, low, high);
     // Candles only where each has room; the title says what is drawn.
-    const bool candles = hasOhlc && bars.size() <= kCandles;
+    const bool candles = hasOhlc && bars.size() <= kSvgCandles;
     const ValueAxis axis =
         svg.PaneFrame(pane, candles ? "Price (candles)" : "Price (close)", false);
     if (candles) {
@@ -407,7 +329,7 @@ double VolumePane(Svg& svg, double top, const std::vector<CKXBar>& bars, bool la
     const std::string title =
         std::string(perColumn > 1
                         ? std::string("Volume per bar, the mean of each pixel column's ") +
-                              (count % columns.size() == 0 ? "" : "about ") + Count(perColumn) +
+                              (count % columns.size() == 0 ? "" : "about ") + CountText(perColumn) +
                               " bars"
                         : "Volume") +
         " (close <tspan class=\"upText\">up</tspan>, <tspan class=\"downText\">down</tspan>, "
@@ -443,16 +365,10 @@ double VolumePane(Svg& svg, double top, const std::vector<CKXBar>& bars, bool la
 double SecondaryClosePanes(Svg& svg, const CKXBaseData& base,
                            const std::vector<std::string>& titles, double top, bool lastPanes)
 {
-    for (std::size_t k = 1; k < base.dataSources.size(); ++k) {
-        std::vector<double> closes;
-        if (!base.dataSources[k].dataSets.empty()) {
-            for (const CKXBar& bar : BarsOf(base, k)) {
-                closes.push_back(bar.close);
-            }
-        }
-        const std::string name = k <= titles.size() ? ": " + titles[k - 1] : "";
-        top = LinePane(svg, top, Escape("Data source " + std::to_string(k) + name + " (close)"),
-                       closes, "#555", lastPanes && k + 1 == base.dataSources.size());
+    const std::vector<SourcePane> panes = SourcePanes(base, titles);
+    for (std::size_t k = 0; k < panes.size(); ++k) {
+        top = LinePane(svg, top, EscapeMarkup(panes[k].title), panes[k].closes, "#555",
+                       lastPanes && k + 1 == panes.size());
     }
     return top;
 }
@@ -487,7 +403,7 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
            ".upText{fill:#2ca02c}.downText{fill:#d62728}.flatText{fill:#888}</style>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     out += "<text x=\"" + Num(kLeft) + "\" y=\"20\" class=\"title\">" +
-           Escape(Title(file, bars, name)) + "</text>\n";
+           EscapeMarkup(ChartTitle(file, bars, name)) + "</text>\n";
 
     if (count == 0) {
         out += "<text x=\"" + Num(kWidth / 2) + "\" y=\"" + Num(height / 2) +
@@ -503,8 +419,8 @@ std::string RenderSvgChart(const BarsFile& file, const CKXBaseData& base, const 
     top = SecondaryClosePanes(svg, base, sourceTitles, top, panes == 0);
     for (std::size_t p = 0; p < panes; ++p) {
         const CKXPlot& plot = base.plots.plots[p];
-        top = LinePane(svg, top, Escape(plot.name), plot.values, kPalette[p % std::size(kPalette)],
-                       p + 1 == panes);
+        top = LinePane(svg, top, EscapeMarkup(plot.name), plot.values,
+                       kPalette[p % std::size(kPalette)], p + 1 == panes);
     }
     out += "</svg>\n";
     return out;

@@ -1,0 +1,35 @@
+# The HTML chart that a cross-built chart-host writes (run by EMULATOR) is
+# the Linux build's byte for byte, for the same bars, data source and plots
+# (the plug-in with hostile names and awkward values, which reach every
+# escape and encoding of the page). Both write into a folder of their own.
+if(NOT EXISTS "${LINUX_HOST}")
+  if(DEFINED ENV{CI})
+    message(FATAL_ERROR "no Linux chart-host at ${LINUX_HOST} to compare with: build the default preset first")
+  endif()
+  message("chart_page_same: skipped: no Linux chart-host at ${LINUX_HOST} (build the default preset first)")
+  return()
+endif()
+execute_process(COMMAND mktemp -d OUTPUT_VARIABLE work OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+foreach(side windows linux)
+  if(side STREQUAL windows)
+    set(run ${EMULATOR} ${HOST} --plugin ${PLUGIN})
+  else()
+    get_filename_component(folder ${LINUX_HOST} DIRECTORY)
+    set(run ${LINUX_HOST} --plugin ${folder}/named_plots.so)
+  endif()
+  execute_process(COMMAND ${run} --bars ${BARS} --data 1=${DATA} --out ${work}/${side}.csv
+                          --chart ${work}/${side}.html
+                  RESULT_VARIABLE status ERROR_VARIABLE stderr)
+  if(NOT status EQUAL 0)
+    file(REMOVE_RECURSE ${work})
+    message(FATAL_ERROR "${side} chart-host failed (${status}):\n${stderr}")
+  endif()
+endforeach()
+file(SHA256 ${work}/windows.html windows)
+file(SHA256 ${work}/linux.html linux)
+file(SIZE ${work}/windows.html size)
+file(REMOVE_RECURSE ${work})
+if(NOT windows STREQUAL linux)
+  message(FATAL_ERROR "the pages differ: ${windows} (this build, ${size} bytes) and ${linux} (Linux)")
+endif()
+message("the same ${size} bytes")
