@@ -146,3 +146,39 @@ test("date ticks fall on calendar boundaries and fit the width", () => {
     });
   }
 });
+
+test("a session's minute bars get labels a trader can read: none overlap, times within each day", () => {
+  // Three sessions of 09:30 to 15:59: nights hold no bar and take no room.
+  const times = [];
+  for (let d = 0; d < 3; d++) for (let m = 0; m < 390; m++) times.push(Date.UTC(2024, 5, 3 + d, 9, 30 + m));
+  const t64 = Float64Array.from(times);
+  for (const [a, b, width] of [[370, 800, 1000], [380, 400, 1000], [0, 1169, 400], [0, 1169, 1200], [390, 779, 1000]]) {
+    const t = page.dateTicks(t64, a, b, width);
+    const x = (bar) => ((bar - a + 0.5) / (b - a + 1)) * width;
+    const at = `bars ${a}..${b} at ${width} px: ${t.labels.join(" ")}`;
+    assert.ok(t.bars.length >= 1, at);
+    for (let i = 1; i < t.bars.length; i++) {
+      // Centred labels of 7 px a character (the axis's 11 px font is narrower) and 10 px apart.
+      const half = (label) => (7 * label.length + 10) / 2;
+      assert.ok(x(t.bars[i]) - x(t.bars[i - 1]) >= half(t.labels[i - 1]) + half(t.labels[i]),
+        `${at}: ${t.labels[i - 1]} and ${t.labels[i]} overlap`);
+    }
+    // A view of one session or a part of one that holds an hour's bars shows times of day.
+    if (b - a >= 60 && width >= 1000) assert.ok(t.labels.some((l) => /^\d\d:\d\d$/.test(l)), `${at}: no time of day`);
+    t.bars.forEach((bar, i) => {
+      if (/^\d\d:\d\d$/.test(t.labels[i])) assert.equal(t.labels[i], new Date(times[bar]).toISOString().slice(11, 16), at);
+    });
+  }
+});
+
+test("value labels write every tick as it is: a step of 0.25 or 2.5M takes the decimals it needs", () => {
+  for (const [splits, labels] of [
+    [[86, 86.25, 86.5, 86.75, 87], ["86", "86.25", "86.5", "86.75", "87"]],
+    [[-6e6, -6.25e6, -6.5e6], ["-6M", "-6.25M", "-6.5M"]],
+    [[0, -2.5e6, -5e6, -7.5e6], ["0", "-2.5M", "-5M", "-7.5M"]],
+    [[0.0000025, 0.00000275, 0.000003], ["0.0000025", "0.00000275", "0.000003"]],
+    [[0, 20, 40], ["0", "20", "40"]],
+  ]) {
+    assert.deepEqual(page.valueLabels(splits), labels);
+  }
+});

@@ -46,10 +46,16 @@ std::string PriceWords(unsigned prices)
     return words;
 }
 
-// The bars file's name without its folder, for the chart's title.
+// The bars file's name without its folder, for the chart's title. A
+// backslash separates folders on Windows only: elsewhere it is a character
+// of the name ("Q1\2024.csv").
 std::string FileTitle(const std::string& path)
 {
+#if defined(_WIN32)
     const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -392,25 +392,20 @@
     return lo;
   }
 
-  // The date axis's ticks for bars a..b: at the first bar of each period of
-  // the finest calendar unit whose labels fit `width` pixels (about 70 px a
-  // label), each labelled with its period; a tick whose bar is another's is
-  // left out. Found by binary search per period, never by a scan of bars.
-  function dateTicks(times, a, b, width) {
-    const span = times[b] - times[a];
-    const fit = Math.max(2, Math.floor(width / 80));
-    let unit = UNITS[0];
-    for (const u of UNITS) {
-      if (span / (u[1] * (u[0] === "ms" ? 1 : u[2])) <= fit) unit = u;
-    }
-    const [name, , step] = unit;
+  // The ticks of one calendar unit over bars a..b: at the first bar of each
+  // of its periods, each labelled with its period; a period whose first bar
+  // is another's is left out (a night, a weekend). Found by binary search
+  // per period, never by a scan of bars; null for a unit with more than
+  // `most` periods in the span.
+  function unitTicks(times, a, b, unit, most) {
+    const [name, length, step] = unit;
+    if ((times[b] - times[a]) / (name === "ms" ? length : length * step) > most) return null;
     const bars = [];
     const labels = [];
     const [y0, m0] = civil(Math.floor(times[a] / DAY));
-    let k = 0;
     let lastBar = -1;
     let lastDay = null;
-    for (let guard = 0; guard < 1000; guard++, k++) {
+    for (let k = 0; k <= most + 2; k++) {
       let start;
       if (name === "year") {
         start = Date.UTC(Math.floor(y0 / step) * step + k * step, 0, 1);
@@ -445,6 +440,39 @@
     return { bars, labels };
   }
 
+  // A label's width in pixels, near enough to keep labels apart.
+  const labelWidth = (label) => 7 * label.length + 10;
+
+  // The date axis's ticks for bars a..b: those of the finest calendar unit
+  // that leaves at most one label per 80 pixels, counted in bars, not in
+  // time, so that nights and weekends, which hold no bar, take no room.
+  // Then no two labels overlap: where two would, the later goes, unless it
+  // starts a day that the earlier, a time of day, does not.
+  function dateTicks(times, a, b, width) {
+    const fit = Math.max(2, Math.floor(width / 80));
+    let chosen = { bars: [a], labels: [dateText(times[a])] };
+    for (const unit of UNITS) {
+      const t = unitTicks(times, a, b, unit, 50 * fit);
+      if (t && t.bars.length <= fit && t.bars.length > 0) chosen = t;
+    }
+    const x = (bar) => ((bar - a + 0.5) / (b - a + 1)) * width;
+    const bars = [];
+    const labels = [];
+    chosen.bars.forEach((bar, i) => {
+      const label = chosen.labels[i];
+      const last = bars.length - 1;
+      const apart = (j) => x(bar) - x(bars[j]) >= (labelWidth(labels[j]) + labelWidth(label)) / 2;
+      if (last < 0 || apart(last)) {
+        bars.push(bar);
+        labels.push(label);
+      } else if (label.includes("-") && !labels[last].includes("-") && (last === 0 || apart(last - 1))) {
+        bars[last] = bar;
+        labels[last] = label;
+      }
+    });
+    return { bars, labels };
+  }
+
   // Without times: round bar numbers on 1-2-5 steps.
   function barTicks(a, b, width) {
     const fit = Math.max(2, Math.floor(width / 70));
@@ -468,7 +496,11 @@
     const largest = Math.max(...splits.map(Math.abs));
     const [divisor, suffix] = largest >= 1e9 ? [1e9, "B"] : largest >= 1e6 ? [1e6, "M"] : largest >= 1e4 ? [1e3, "k"] : [1, ""];
     const step = splits.length > 1 ? Math.abs(splits[1] - splits[0]) / divisor : 1;
-    const decimals = Math.min(8, Math.max(0, -Math.floor(Math.log10(step) + 1e-9)));
+    // As many decimals as every split needs to be written as it is (a step
+    // of 0.25 needs two, where its order of magnitude says one).
+    let decimals = Math.min(8, Math.max(0, -Math.floor(Math.log10(step) + 1e-9)));
+    const exact = (d) => splits.every((v) => Math.abs(Number((v / divisor).toFixed(d)) - v / divisor) <= step * 1e-6);
+    while (decimals < 12 && !exact(decimals)) decimals++;
     return splits.map((v) => {
       const text = (v / divisor).toFixed(decimals).replace(/(\.\d*?)0+$/, "$1").replace(/\.$/, "");
       return Number(text) === 0 ? "0" : text + suffix;
@@ -528,6 +560,25 @@
 
   let ticks = { bars: [], labels: [] };
 
+  // The right axis holds each pane's value at the last bar in view, in
+  // full: as wide as the widest of them needs, the same in every pane (so
+  // that the panes' bars stay one above the other), and never narrower than
+  // it has been, so that the panes do not shift as the view moves.
+  const measure = document.createElement("canvas").getContext("2d");
+  function lastValueWidth() {
+    measure.font = "bold 11px sans-serif";
+    let widest = 0;
+    for (const pane of panes) {
+      const c = pane.kind === "volume" ? volume : pane.values;
+      const v = c.values[view.b];
+      if (typeof v === "number" && v === v) {
+        widest = Math.max(widest, measure.measureText(csvNumber(v, c.kinds ? c.kinds[view.b] : 0)).width);
+      }
+    }
+    return Math.ceil((widest + 12) / 10) * 10;
+  }
+  let rightAxis = Math.max(80, lastValueWidth());
+
   function reduce(pane, columns) {
     const starts = groupStarts(view.a, view.b, columns);
     if (pane.kind === "candles") {
@@ -556,14 +607,20 @@
   // Everything that follows the view: the groups of each pane, its value
   // range, the date ticks; then each pane redraws.
   function refresh() {
+    if (lastValueWidth() > rightAxis) {
+      rightAxis = lastValueWidth();
+      for (const pane of panes) pane.u && pane.u.setSize({ width: Math.max(300, panesElement.clientWidth), height: pane.height });
+    }
     const width = panes[0].u ? plotWidth(panes[0].u) : panesElement.clientWidth;
     ticks = times ? dateTicks(times, view.a, view.b, width) : barTicks(view.a, view.b, width);
     for (const pane of panes) reduce(pane, width);
     // As the SVG's: the volume of a column of several bars is their mean.
     const perGroup = (view.b - view.a + 1) / (panes[1].reduced.starts.length - 1);
     panes[1].heading.textContent =
-      (perGroup > 1
-        ? `Volume per bar, the mean of each pixel column's ${Number.isInteger(perGroup) ? "" : "about "}${Math.floor(perGroup).toLocaleString("en")} bars`
+      (perGroup >= 2
+        ? `Volume per bar, the mean of each pixel column's ${Number.isInteger(perGroup) ? "" : "about "}${Math.round(perGroup).toLocaleString("en")} bars`
+        : perGroup > 1
+        ? "Volume per bar, the mean of each pixel column's one or two bars"
         : "Volume") + " (close up, down, unchanged)";
     for (const pane of panes) pane.u && pane.u.setScale("x", { min: view.a - 0.5, max: view.b + 0.5 });
     showLegend(hoverBar >= 0 ? hoverBar : view.b);
@@ -663,10 +720,14 @@
     if (lastValue === lastValue) {
       const text = csvNumber(lastValue, lastKind ? lastKind[view.b] : 0);
       const y = Math.min(u.bbox.top + u.bbox.height - 8, Math.max(u.bbox.top + 8, Y(lastValue)));
+      // Within save and restore: uPlot keeps the font and colour it set for
+      // its axes and does not set them again.
+      ctx.save();
       ctx.font = `bold ${11 * devicePixelRatio}px sans-serif`;
       ctx.textBaseline = "middle";
       ctx.fillStyle = pane.kind === "line" ? pane.colour : COLOURS.price;
       ctx.fillText(text, u.bbox.left + u.bbox.width + 4 * devicePixelRatio, y);
+      ctx.restore();
     }
     pane.drawn = (pane.drawn || 0) + 1;
   }
@@ -737,8 +798,8 @@
             grid: { stroke: "#e4e4e4", width: 1 },
             ticks: { show: lastPane },
           },
-          { size: 70, values: (u, splits) => valueLabels(splits), grid: { stroke: "#e4e4e4", width: 1 } },
-          { side: 1, size: 80, scale: "y", values: () => [], grid: { show: false }, ticks: { show: false } },
+          { size: 84, values: (u, splits) => valueLabels(splits), grid: { stroke: "#e4e4e4", width: 1 } },
+          { side: 1, size: () => rightAxis, scale: "y", values: () => [], grid: { show: false }, ticks: { show: false } },
         ],
         series: [{}, { paths: () => null, points: { show: false }, stroke: pane.colour || "#333" }],
         cursor: {
@@ -812,8 +873,9 @@
         moveCursor(at + direction);
       }
     } else if (event.key === "+" || event.key === "=") {
-      const half = Math.max(1, Math.floor(span / 4));
-      setView(at - half, at + half);
+      // Half the bars about the crosshair's, down to one: never wider.
+      const half = Math.floor(span / 4);
+      if (span > 1) setView(at - half, at - half + Math.max(1, Math.ceil(span / 2)) - 1);
     } else if (event.key === "-" || event.key === "_") {
       setView(at - span, at + span);
     } else if (event.key === "Escape" || event.key === "0" || event.key === "Home") {
