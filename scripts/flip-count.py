@@ -27,7 +27,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-CORRECT_MODULES = ["OBV", "ObvSignal", "RelativeStrength"]
+CORRECT_MODULES = ["OBV", "ObvSignal", "RelativeStrength", "ChaikinMoneyFlow"]
 
 
 def correct_test_plugins():
