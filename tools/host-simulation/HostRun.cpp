@@ -18,6 +18,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace charthost {
@@ -177,9 +178,20 @@ void AddSources(CKXBaseData& base, const std::vector<std::vector<CKXBar>>& sourc
     }
 }
 
+// The process's threads before the module loads. ThreadSanitizer starts a
+// thread of its own with a program's first new thread: started here, before
+// the module, so that it is not counted as the module's.
+std::optional<std::vector<std::uint64_t>> ThreadsBeforeTheModule()
+{
+#if defined(__SANITIZE_THREAD__)
+    std::thread([] {}).join();
+#endif
+    return ThreadIds();
+}
+
 } // namespace
 
-WatchedModule::WatchedModule(const std::string& path) : threads_(ThreadIds())
+WatchedModule::WatchedModule(const std::string& path) : threads_(ThreadsBeforeTheModule())
 {
     {
         const PluginStageScope loading(PluginStage::Loading);
